@@ -82,7 +82,7 @@ constexpr ShellConfig kConfig{
     .switches = {.global_script_api = true, .private_platform_interfaces = true, .tray_icon = false},
     .development = {.dev_url = "http://localhost:1420/",
                     .page_build_dir = "../dist",
-                    .bundle_icons = {"icons/orvane-overlay.icns", "icons/orvane-overlay.ico"}},
+                    .bundle_icons = {"icons/zuzuvuvuro.icns", "icons/zuzuvuvuro.ico"}},
     .plugin_settings = {},
 };
 
