@@ -79,7 +79,9 @@ constexpr ShellConfig kConfig{
                  .asset_protocol_enabled = false,
                  .isolation_frame = false,
                  .has_capabilities = false},
-    .switches = {.global_script_api = true, .private_platform_interfaces = true, .tray_icon = false},
+    .switches = {.global_script_api = true,
+                 .private_platform_interfaces = true,
+                 .tray_icon = false},
     .development = {.dev_url = "http://localhost:1420/",
                     .page_build_dir = "../dist",
                     .bundle_icons = {"icons/zuzuvuvuro.icns", "icons/zuzuvuvuro.ico"}},
@@ -97,8 +99,12 @@ constexpr PackageInfo kPackage{
 
 } // namespace
 
-const ShellConfig& shell_config() { return kConfig; }
-const PackageInfo& package_info() { return kPackage; }
+const ShellConfig& shell_config() {
+    return kConfig;
+}
+const PackageInfo& package_info() {
+    return kPackage;
+}
 
 std::optional<Url> parse_url(std::string_view text) {
     const auto sep = text.find("://");

@@ -1,0 +1,187 @@
+#include "app.hpp"
+
+#include "core/app_context.hpp"
+#include "platform/gtk/app_scheme_gtk.hpp"
+#include "platform/gtk/overlay_window.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace orvane {
+
+std::span<const std::uint8_t> default_window_icon_png(); // generated from icons/ at build time
+
+namespace {
+
+constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void fatal(const std::string& message) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(101);
+}
+
+#ifdef ORVANE_AUTOMATION
+// Test builds are started by WebKitWebDriver with "--automation"; only then is the web view
+// built as controlled by automation. Release builds read no arguments at all.
+bool started_for_automation() {
+    std::ifstream cmdline("/proc/self/cmdline", std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(cmdline)),
+                          std::istreambuf_iterator<char>());
+    for (std::size_t start = 0; start < all.size();) {
+        const std::size_t end = all.find('\0', start);
+        if (all.compare(start, end - start, "--automation") == 0) return true;
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return false;
+}
+#else
+constexpr bool started_for_automation() {
+    return false;
+}
+#endif
+
+// The context is built on a thread of its own with a large stack; the main thread waits.
+AppContext create_context_on_thread() {
+    struct Job {
+        std::optional<ContextResult> result;
+    } job;
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, kContextThreadStack);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* data) -> void* {
+            pthread_setname_np(pthread_self(), "app-context");
+            auto* job = static_cast<Job*>(data);
+            job->result.emplace(
+                create_app_context(embedded_resource_rows(), default_window_icon_png()));
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+    pthread_join(thread, nullptr);
+    if (!job.result || !job.result->context)
+        fatal("the application context failed during creation" +
+              (job.result ? ": " + job.result->error : std::string()));
+    return std::move(*job.result->context);
+}
+
+struct Shell {
+    AppContext context;
+    bool automation = false;
+    gtk::GObjectPtr<WebKitWebContext> web_context{};
+    std::unique_ptr<gtk::OverlayWindow> window{};
+};
+
+void set_default_icon(std::span<const std::uint8_t> png) {
+    auto loader = gtk::adopt(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader || !gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), nullptr) ||
+        !gdk_pixbuf_loader_close(loader.get(), nullptr))
+        return; // a missing icon is cosmetic; the window still works
+    gtk_window_set_default_icon(gdk_pixbuf_loader_get_pixbuf(loader.get()));
+}
+
+gboolean on_close_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    static_cast<Shell*>(data)->window->close();
+    return TRUE;
+}
+
+// Ctrl+Q stands in for Quit and Ctrl+W for Close Window; with one window both end the process.
+void install_accelerators(Shell& shell) {
+    GtkAccelGroup* group = gtk_accel_group_new();
+    for (guint key : {GDK_KEY_q, GDK_KEY_w})
+        gtk_accel_group_connect(group, key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
+                                g_cclosure_new(G_CALLBACK(on_close_accel), &shell, nullptr));
+    gtk_window_add_accel_group(shell.window->window(), group);
+    g_object_unref(group);
+}
+
+#ifdef ORVANE_AUTOMATION
+GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    return GTK_WIDGET(static_cast<Shell*>(data)->window->view());
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(shell->context.package.name).c_str());
+    webkit_application_info_set_version(info, shell->context.package.major,
+                                        shell->context.package.minor, shell->context.package.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
+}
+
+// Ending the WebDriver session closes the view; the process must end with it.
+void on_view_close(WebKitWebView*, gpointer data) {
+    static_cast<Shell*>(data)->window->close();
+}
+#endif
+
+// Runs once the event loop is ready: creates the overlay window and loads the start address.
+gboolean create_windows(gpointer data) {
+    auto& shell = *static_cast<Shell*>(data);
+    for (const WindowRecord& record : shell.context.config.windows) {
+        if (!record.create) continue;
+        shell.window =
+            std::make_unique<gtk::OverlayWindow>(record, shell.web_context.get(), shell.automation);
+        if (!shell.window->window() || !shell.window->view())
+            fatal("Failed to setup app: cannot create the window \"" + std::string(record.label) +
+                  "\"");
+        g_signal_connect(shell.window->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+        install_accelerators(shell);
+#ifdef ORVANE_AUTOMATION
+        g_signal_connect(shell.window->view(), "close", G_CALLBACK(on_view_close), &shell);
+#endif
+        shell.window->show();
+        // The record names index.html; the base address answers with it.
+        shell.window->load(std::string(kAppOrigin).c_str());
+    }
+    return G_SOURCE_REMOVE;
+}
+
+} // namespace
+
+void run() {
+    Shell shell{create_context_on_thread()};
+    shell.automation = started_for_automation();
+
+    // Global shortcuts and keep-above need X11; under Wayland we run through XWayland.
+    g_unsetenv("GDK_BACKEND");
+    gdk_set_allowed_backends("x11");
+    if (!gtk_init_check(nullptr, nullptr))
+        fatal("error occurred while running the application: cannot open the X11 display");
+    g_set_prgname(std::string(shell.context.package.name).c_str());
+    g_set_application_name(std::string(shell.context.config.identity.product_name).c_str());
+
+    std::string error;
+    shell.web_context = gtk::create_web_context(shell.context.config, shell.automation, error);
+    if (!shell.web_context) fatal("error occurred while running the application: " + error);
+    gtk::register_app_scheme(shell.web_context.get(), shell.context.scheme);
+#ifdef ORVANE_AUTOMATION
+    g_signal_connect(shell.web_context.get(), "automation-started",
+                     G_CALLBACK(on_automation_started), &shell);
+#endif
+    set_default_icon(shell.context.default_window_icon_png);
+
+    g_idle_add(create_windows, &shell);
+    gtk_main();
+    shell.window.reset();
+    std::exit(0);
+}
+
+} // namespace orvane
