@@ -22,7 +22,9 @@ export function createSessionLock(name, locks) {
 
   function acquire(job, ifAvailable) {
     if (!locks || typeof locks.request !== "function") {
-      drain(job);
+      // Always start on a later turn, as the lock manager does: work begun while a client is
+      // being created must not run before its creator can listen to it.
+      Promise.resolve().then(() => drain(job));
       return;
     }
     const lockOptions = ifAvailable ? { mode: "exclusive", ifAvailable: true } : { mode: "exclusive" };
