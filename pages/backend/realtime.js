@@ -325,12 +325,14 @@ export class RealtimeSocket {
     return created;
   }
 
-  removeChannel(channel) {
-    if (channel instanceof RealtimeChannel && channel.socket === this && this.channels.includes(channel)) {
-      channel.leave();
-      if (this.channels.length === 0) this.disconnect();
-    }
-    return Promise.resolve("ok");
+  async removeChannel(channel) {
+    if (!(channel instanceof RealtimeChannel) || channel.socket !== this || !this.channels.includes(channel)) return "ok";
+    channel.leave();
+    // Let the caller's synchronous follow-up run first: a channel created right after this
+    // removal keeps the socket open.
+    await Promise.resolve();
+    if (this.channels.length === 0 && this.state !== "disconnecting") this.disconnect();
+    return "ok";
   }
 
   // ---- connection ----------------------------------------------------------------------------
