@@ -93,7 +93,10 @@ export function buildClassicLines(profile) {
 
   const name = String(row.classic_name);
   const mainLine = bits.length > 0 ? `${name} — ${bits.join(' ')}` : name;
-  const realmLine = [row.classic_realm, row.classic_region].filter(isNonEmpty).map(String).join(' ');
+  const realmLine = [row.classic_realm, row.classic_region]
+    .filter(isNonEmpty)
+    .map(String)
+    .join(' ');
   return { mainLine, realmLine };
 }
 
@@ -122,7 +125,8 @@ export async function loadProfile() {
     return;
   }
 
-  setText('profile-name', isNonEmpty(data.display_name) ? String(data.display_name) : FALLBACK_NAME);
+  const name = isNonEmpty(data.display_name) ? String(data.display_name) : FALLBACK_NAME;
+  setText('profile-name', name);
 
   const { levelLine, xpLine } = buildRankLines(data);
   const heroRank = qs('profile-rankline');
@@ -182,7 +186,8 @@ export function startProfilePage() {
 }
 
 // The client is created while the script is evaluated, before DOMContentLoaded, from the page
-// global that /backend-client.js defines. It picks up the session the overlay stored on this origin.
+// global that /backend-client.js defines. It picks up the session the overlay stored on this
+// origin.
 function createProfileClient() {
   const lib = globalThis.supabase;
   if (!lib || typeof lib.createClient !== 'function') {

@@ -443,16 +443,19 @@ export function showProfileCard() {
   const who = make('div', {});
   who.appendChild(make('div', { fontSize: '14px', fontWeight: '600' }, target.displayName));
   if (rankLine !== '') {
-    who.appendChild(make('div', { fontSize: '11px', marginTop: '2px', color: '#d1d5db' }, rankLine));
+    const rank = make('div', { fontSize: '11px', marginTop: '2px', color: '#d1d5db' }, rankLine);
+    who.appendChild(rank);
   }
   header.append(who, brandWord());
   card.appendChild(header);
 
   if (characterLine !== '') {
-    card.appendChild(make('div', { marginTop: '6px', fontSize: '12px', color: '#e5e7eb' }, characterLine));
+    const styles = { marginTop: '6px', fontSize: '12px', color: '#e5e7eb' };
+    card.appendChild(make('div', styles, characterLine));
   }
   if (joinLine !== '') {
-    card.appendChild(make('div', { marginTop: '6px', fontSize: '11px', color: '#9ca3af' }, joinLine));
+    const styles = { marginTop: '6px', fontSize: '11px', color: '#9ca3af' };
+    card.appendChild(make('div', styles, joinLine));
   }
 
   if (profileUserId !== null) {
