@@ -189,12 +189,18 @@ export function startProfilePage() {
 // global that /backend-client.js defines. It picks up the session the overlay stored on this
 // origin.
 function createProfileClient() {
+  // Without a client the page still wires its back button; the load then fails and says so.
   const lib = globalThis.supabase;
   if (!lib || typeof lib.createClient !== 'function') {
     console.error('Profile page: backend client library missing');
     return null;
   }
-  return lib.createClient(SUPABASE_URL, SUPABASE_ANON_KEY);
+  try {
+    return lib.createClient(SUPABASE_URL, SUPABASE_ANON_KEY);
+  } catch (err) {
+    console.error('Profile page: backend client not created', err);
+    return null;
+  }
 }
 
 // Module scripts run after the document is parsed, so the profile markup is already there when

@@ -319,6 +319,38 @@ test('in its own document the script creates the client at once and starts on DO
   }
 });
 
+test('without a usable client library the back button still works and the load says why', async (t) => {
+  const libraries = [
+    { name: 'library missing', lib: undefined },
+    {
+      name: 'createClient throws',
+      lib: {
+        createClient() {
+          throw new TypeError('createClient: the anonymous key is required.');
+        },
+      },
+    },
+  ];
+  for (const [i, c] of libraries.entries()) {
+    await t.test(c.name, async () => {
+      installProfileDom();
+      globalThis.supabase = c.lib;
+      const visits = [];
+      const logged = await captureConsoleErrors(async () => {
+        const page = await import(`../../../pages/public-profile.js?without-client-${i}`);
+        page.profilePage.navigate = (address) => visits.push(address);
+        document.dispatchEvent(new window.Event('DOMContentLoaded'));
+        await new Promise((resolve) => setTimeout(resolve, 0));
+      });
+      delete globalThis.supabase;
+      assert.equal(logged.at(-1)[0], 'Profile load failed');
+      assert.equal(document.getElementById('profile-name').textContent, 'Loading…');
+      document.getElementById('back-btn').click();
+      assert.deepEqual(visits, ['index.html']);
+    });
+  }
+});
+
 test('markup: resources by absolute path, client library before the page module', () => {
   installProfileDom();
   const head = Array.from(document.head.querySelectorAll('link, script'), (el) =>
