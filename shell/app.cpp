@@ -110,31 +110,15 @@ void install_accelerators(Shell& shell) {
     g_object_unref(group);
 }
 
+
 #ifdef ORVANE_AUTOMATION
-GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
-    return GTK_WIDGET(static_cast<Shell*>(data)->window->view());
-}
-
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
-    auto* shell = static_cast<Shell*>(data);
-    WebKitApplicationInfo* info = webkit_application_info_new();
-    webkit_application_info_set_name(info, std::string(shell->context.package.name).c_str());
-    webkit_application_info_set_version(info, shell->context.package.major,
-                                        shell->context.package.minor, shell->context.package.patch);
-    webkit_automation_session_set_application_info(session, info);
-    webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
-}
-
-// Ending the WebDriver session closes the view; the process must end with it.
-void on_view_close(WebKitWebView*, gpointer data) {
-    static_cast<Shell*>(data)->window->close();
-}
+void on_view_close(WebKitWebView*, gpointer data);
 #endif
 
 // Runs once the event loop is ready: creates the overlay window and loads the start address.
 gboolean create_windows(gpointer data) {
     auto& shell = *static_cast<Shell*>(data);
+    if (shell.window) return G_SOURCE_REMOVE;
     for (const WindowRecord& record : shell.context.config.windows) {
         if (!record.create) continue;
         shell.window =
@@ -153,6 +137,31 @@ gboolean create_windows(gpointer data) {
     }
     return G_SOURCE_REMOVE;
 }
+
+#ifdef ORVANE_AUTOMATION
+// The driver may ask for the browsing context before the idle callback has run.
+GtkWidget* on_automation_create_view(WebKitAutomationSession*, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    if (!shell->window) create_windows(shell);
+    return shell->window ? GTK_WIDGET(shell->window->view()) : nullptr;
+}
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* shell = static_cast<Shell*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, std::string(shell->context.package.name).c_str());
+    webkit_application_info_set_version(info, shell->context.package.major,
+                                        shell->context.package.minor, shell->context.package.patch);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_view), shell);
+}
+
+// Ending the WebDriver session closes the view; the process must end with it.
+void on_view_close(WebKitWebView*, gpointer data) {
+    static_cast<Shell*>(data)->window->close();
+}
+#endif
 
 } // namespace
 
