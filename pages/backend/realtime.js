@@ -44,6 +44,12 @@ class RetryTimer {
   }
 }
 
+/** Stops listening to a websocket we let go (no-op handlers: some implementations throw on an unhandled error). */
+function detach(ws) {
+  const ignore = () => {};
+  ws.onopen = ws.onmessage = ws.onerror = ws.onclose = ignore;
+}
+
 /** Serialises one outgoing message with its members in protocol order. */
 export function encodeFrame({ topic, event, payload, ref, join_ref }, withJoinRef) {
   const frame = { topic, event, payload, ref };
@@ -392,7 +398,7 @@ export class RealtimeSocket {
     if (!ws) return;
     this.conn = null;
     this.flushPending = false;
-    ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
+    detach(ws);
     try {
       ws.close();
     } catch {
@@ -493,7 +499,7 @@ export class RealtimeSocket {
       this.pendingHeartbeatRef = null;
       const ws = this.conn;
       this.conn = null;
-      ws.onopen = ws.onmessage = ws.onerror = ws.onclose = null;
+      detach(ws);
       try {
         ws.close(1000, "heartbeat timeout");
       } catch {
