@@ -31,7 +31,7 @@ export function readWordList(file) {
     .filter((line) => line && !line.startsWith('#'));
 }
 
-const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '::1']);
+export const LOOPBACK_HOSTS = new Set(['127.0.0.1', 'localhost', '::1']);
 export const isLoopback = (host) => LOOPBACK_HOSTS.has(host) || /^127\.\d+\.\d+\.\d+$/.test(host);
 
 export function settingsFor(url, anonKey) {

@@ -12,8 +12,12 @@ import { fileURLToPath } from 'node:url';
 const MIGRATIONS_DIR = fileURLToPath(new URL('../../migrations/', import.meta.url));
 
 async function templateKey() {
-  const require = createRequire(import.meta.url);
-  const { version } = require('@electric-sql/pglite/package.json');
+  // The package exports no package.json; find it beside the resolved entry point.
+  let dir = path.dirname(createRequire(import.meta.url).resolve('@electric-sql/pglite'));
+  while (dir !== path.dirname(dir) && !(await readFile(path.join(dir, 'package.json')).catch(() => null))) {
+    dir = path.dirname(dir);
+  }
+  const { version } = JSON.parse(await readFile(path.join(dir, 'package.json'), 'utf8'));
   const hash = createHash('sha256').update(`pglite ${version}\n`);
   for (const file of (await readdir(MIGRATIONS_DIR)).sort()) {
     hash.update(file).update(await readFile(path.join(MIGRATIONS_DIR, file)));
