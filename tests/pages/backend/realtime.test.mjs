@@ -2,7 +2,16 @@ import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { convertValue, toChangePayload } from "../../../pages/backend/change-values.js";
 import { REALTIME_CLIENT_VERSION, retryDelay } from "../../../pages/backend/realtime.js";
-import { createFakeClock, createRecordingConsole, grantReply, makeClient, sessionFixture, settle } from "./fakes.mjs";
+import {
+  STORAGE_KEY,
+  createFakeClock,
+  createFakeLocks,
+  createRecordingConsole,
+  grantReply,
+  makeClient,
+  sessionFixture,
+  settle,
+} from "./fakes.mjs";
 
 const NAME = "overlay_messages_global";
 const TOPIC = `realtime:${NAME}`;
@@ -90,6 +99,24 @@ describe("joining", () => {
       ],
     );
     assert.equal(ctx.ws.sockets.length, 1);
+  });
+
+  test("the send buffer waits for the token lookup that connecting started", async () => {
+    const clock = createFakeClock();
+    const locks = createFakeLocks();
+    const ctx = makeClient({ clock, locks, stored: sessionFixture(clock.now(), 3000) });
+    await clock.advance(0);
+    let releaseOther;
+    locks.request(`lock:${STORAGE_KEY}`, { mode: "exclusive" }, () => new Promise((resolve) => (releaseOther = resolve)));
+    await settle();
+    subscribe(ctx);
+    const ws = ctx.ws.last();
+    ws.open();
+    await clock.advance(0);
+    assert.deepEqual(ws.sent, [], "another document holds the session lock, so the lookup is still running");
+    releaseOther();
+    await clock.advance(0);
+    assert.deepEqual(framesOf(ws, "phx_join").map((f) => f.payload.access_token), ["access-1"]);
   });
 
   test("a refused join reports CHANNEL_ERROR and is retried on the schedule", async () => {
@@ -329,6 +356,21 @@ describe("removing channels", () => {
     subscribe(ctx);
     await settle();
     assert.equal(ctx.ws.sockets.length, 2, "the next subscribe opens a new websocket");
+  });
+
+  test("a subscribe while the socket is still letting go joins on a new websocket once it can", async () => {
+    const { ctx, channel } = await joined();
+    await ctx.client.removeChannel(channel);
+    const again = subscribe(ctx);
+    await settle();
+    assert.equal(ctx.ws.sockets.length, 1, "not during the 100 ms of disconnecting");
+    await ctx.clock.advance(100);
+    assert.equal(ctx.ws.sockets.length, 2);
+    const next = ctx.ws.last();
+    serve(next);
+    next.open();
+    await ctx.clock.advance(0);
+    assert.deepEqual(again.statuses, ["SUBSCRIBED"]);
   });
 
   test("removing and at once recreating the channel keeps the socket and sends the leave before the join", async () => {
