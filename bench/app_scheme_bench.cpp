@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -169,43 +170,94 @@ std::vector<BenchResource> resources_from(const fs::path& dist) {
     return set;
 }
 
+double thread_cpu_ns() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) * 1e9 + static_cast<double>(now.tv_nsec);
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 // The baseline: one-shot decode into a buffer of the known decoded size, nothing else.
-void raw_decode(benchmark::State& state, const BenchResource* resource) {
-    for (auto _ : state) {
-        auto out = std::make_unique_for_overwrite<std::uint8_t[]>(resource->content.size());
-        std::size_t size = resource->content.size();
-        if (BrotliDecoderDecompress(resource->stored.size(), resource->stored.data(), &size,
-                                    out.get()) != BROTLI_DECODER_RESULT_SUCCESS) {
-            state.SkipWithError("raw decode failed");
-            break;
-        }
-        benchmark::DoNotOptimize(out.get());
-        benchmark::ClobberMemory();
+void raw_decode_once(const BenchResource& resource) {
+    auto out = std::make_unique_for_overwrite<std::uint8_t[]>(resource.content.size());
+    std::size_t size = resource.content.size();
+    if (BrotliDecoderDecompress(resource.stored.size(), resource.stored.data(), &size, out.get()) !=
+        BROTLI_DECODER_RESULT_SUCCESS) {
+        std::fprintf(stderr, "raw decode failed: %s\n", resource.key.c_str());
+        std::exit(1);
     }
-    state.SetBytesProcessed(state.iterations() * resource->content.size());
+    benchmark::DoNotOptimize(out.get());
+    benchmark::ClobberMemory();
 }
 
-void serve(benchmark::State& state, const orvane::AppScheme* scheme, std::string url,
-           std::size_t decoded_size) {
-    for (auto _ : state) {
-        orvane::SchemeResponse response = scheme->respond(url);
-        if (response.status != 200) {
-            state.SkipWithError("not served");
-            break;
-        }
-        benchmark::DoNotOptimize(response.body.data());
-        benchmark::ClobberMemory();
+void serve_once(const orvane::AppScheme& scheme, const std::string& url) {
+    orvane::SchemeResponse response = scheme.respond(url);
+    if (response.status != 200) {
+        std::fprintf(stderr, "not served: %s\n", url.c_str());
+        std::exit(1);
     }
-    state.SetBytesProcessed(state.iterations() * decoded_size);
+    benchmark::DoNotOptimize(response.body.data());
+    benchmark::ClobberMemory();
 }
 
-// Keeps the CPU and real time per iteration of every repetition, so the ratios can be printed
-// at the end, and shows only the aggregates when there are repetitions. CPU time leads: on a
-// shared machine real time also counts the other processes.
+// One iteration times a batch of raw decodes and a batch of app-scheme answers back to back on
+// the thread's CPU clock, swapping which goes first each time. Both halves of a pair see the
+// same machine, so the median of the per-pair ratios stays steady while other processes come
+// and go; timing the two sides in separate runs does not.
+void paired(benchmark::State& state, const BenchResource* resource, const orvane::AppScheme* scheme,
+            std::string url) {
+    // Batches of about 50 us, so the clock's resolution does not matter.
+    double probe = thread_cpu_ns();
+    for (int i = 0; i < 10; ++i)
+        raw_decode_once(*resource);
+    probe = (thread_cpu_ns() - probe) / 10;
+    const int batch = std::max(1, static_cast<int>(50'000 / std::max(probe, 1.0)));
+
+    auto time_raw = [&] {
+        const double start = thread_cpu_ns();
+        for (int i = 0; i < batch; ++i)
+            raw_decode_once(*resource);
+        return (thread_cpu_ns() - start) / batch;
+    };
+    auto time_app = [&] {
+        const double start = thread_cpu_ns();
+        for (int i = 0; i < batch; ++i)
+            serve_once(*scheme, url);
+        return (thread_cpu_ns() - start) / batch;
+    };
+
+    std::vector<double> raw_ns, app_ns, ratios;
+    for (auto _ : state) {
+        double raw = 0, app = 0;
+        if (raw_ns.size() % 2 == 0) {
+            raw = time_raw();
+            app = time_app();
+        } else {
+            app = time_app();
+            raw = time_raw();
+        }
+        raw_ns.push_back(raw);
+        app_ns.push_back(app);
+        ratios.push_back(app / raw);
+    }
+    state.counters["raw_us"] = median_of(raw_ns) / 1000;
+    state.counters["app_us"] = median_of(app_ns) / 1000;
+    state.counters["ratio"] = median_of(ratios);
+    state.SetBytesProcessed(state.iterations() * batch * 2 *
+                            static_cast<std::int64_t>(resource->content.size()));
+}
+
+// Keeps the counters of every repetition so the summary can take their medians, and shows only
+// the aggregates when there are repetitions.
 class RecordingReporter : public benchmark::ConsoleReporter {
 public:
-    struct Times {
-        double cpu = 0, real = 0;
+    struct Figures {
+        double raw_us = 0, app_us = 0, ratio = 0;
     };
     void ReportRuns(const std::vector<Run>& runs) override {
         std::vector<Run> aggregates;
@@ -214,27 +266,24 @@ public:
                 aggregates.push_back(run);
             } else if (!run.error_occurred) {
                 auto& samples = samples_[run.run_name.str()];
-                samples.cpu.push_back(run.GetAdjustedCPUTime());
-                samples.real.push_back(run.GetAdjustedRealTime());
+                samples.raw_us.push_back(run.counters.at("raw_us"));
+                samples.app_us.push_back(run.counters.at("app_us"));
+                samples.ratio.push_back(run.counters.at("ratio"));
             }
         }
         ConsoleReporter::ReportRuns(aggregates.empty() ? runs : aggregates);
     }
-    // Median over the repetitions.
-    std::optional<Times> median(const std::string& name) const {
+    // Medians over the repetitions.
+    std::optional<Figures> figures(const std::string& name) const {
         auto it = samples_.find(name);
-        if (it == samples_.end() || it->second.cpu.empty()) return std::nullopt;
-        return Times{median_of(it->second.cpu), median_of(it->second.real)};
+        if (it == samples_.end() || it->second.ratio.empty()) return std::nullopt;
+        return Figures{median_of(it->second.raw_us), median_of(it->second.app_us),
+                       median_of(it->second.ratio)};
     }
 
 private:
-    static double median_of(std::vector<double> values) {
-        std::sort(values.begin(), values.end());
-        const std::size_t n = values.size();
-        return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-    }
     struct Samples {
-        std::vector<double> cpu, real;
+        std::vector<double> raw_us, app_us, ratio;
     };
     std::map<std::string, Samples> samples_;
 };
@@ -242,10 +291,10 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
-    // Defaults that make the two sides of each ratio comparable on a busy machine: several
-    // repetitions, run in random order so drift hits both sides alike. Given flags override.
+    // Defaults: a few repetitions in random order, so a disturbance during one resource's run
+    // does not decide its figure. Flags given on the command line override these.
     std::vector<char*> args{argv[0]};
-    std::string repetitions = "--benchmark_repetitions=5";
+    std::string repetitions = "--benchmark_repetitions=3";
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     args.push_back(repetitions.data());
     args.push_back(interleave.data());
@@ -268,11 +317,9 @@ int main(int argc, char** argv) {
     const orvane::AppScheme scheme{orvane::ResourceSet(rows)};
 
     for (const auto& resource : resources) {
-        benchmark::RegisterBenchmark(("raw_decode" + resource.key).c_str(), raw_decode, &resource)
-            ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("app_scheme" + resource.key).c_str(), serve, &scheme,
-                                     std::string(orvane::kAppOrigin) + resource.key,
-                                     resource.content.size())
+        benchmark::RegisterBenchmark(("app_scheme_vs_raw" + resource.key).c_str(), paired,
+                                     &resource, &scheme,
+                                     std::string(orvane::kAppOrigin) + resource.key)
             ->Unit(benchmark::kMicrosecond);
     }
 
@@ -281,33 +328,29 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     std::printf("\nresources: %s\n", dist && *dist ? dist : "synthetic (sizes of the page build)");
-    std::printf("medians; ratio = app scheme / raw decode, CPU time (real time in brackets)\n");
-    std::printf("%-34s %8s %7s %10s %10s %7s %7s\n", "key", "decoded", "stored", "raw cpu us",
-                "app cpu us", "ratio", "(real)");
-    RecordingReporter::Times raw_total, app_total;
-    double worst = 0;
+    std::printf(
+        "CPU time per request; ratio = app scheme / raw decode, median of paired batches\n");
+    std::printf("%-34s %8s %7s %9s %9s %7s\n", "key", "decoded", "stored", "raw us", "app us",
+                "ratio");
+    double raw_total = 0, app_total = 0, worst = 0;
     bool complete = true;
     for (const auto& resource : resources) {
-        const auto raw = reporter.median("raw_decode" + resource.key);
-        const auto app = reporter.median("app_scheme" + resource.key);
-        if (!raw || !app) {
-            complete = false; // filtered out or failed
+        const auto f = reporter.figures("app_scheme_vs_raw" + resource.key);
+        if (!f) {
+            complete = false; // filtered out
             continue;
         }
-        raw_total.cpu += raw->cpu;
-        raw_total.real += raw->real;
-        app_total.cpu += app->cpu;
-        app_total.real += app->real;
-        worst = std::max(worst, app->cpu / raw->cpu);
-        std::printf("%-34s %8zu %7zu %10.2f %10.2f %6.3fx %6.3fx\n", resource.key.c_str(),
-                    resource.content.size(), resource.stored.size(), raw->cpu, app->cpu,
-                    app->cpu / raw->cpu, app->real / raw->real);
+        raw_total += f->raw_us;
+        app_total += f->app_us;
+        worst = std::max(worst, f->ratio);
+        std::printf("%-34s %8zu %7zu %9.2f %9.2f %6.3fx\n", resource.key.c_str(),
+                    resource.content.size(), resource.stored.size(), f->raw_us, f->app_us,
+                    f->ratio);
     }
-    if (raw_total.cpu > 0) {
-        std::printf("%-34s %8s %7s %10.2f %10.2f %6.3fx %6.3fx\n", "whole set", "", "",
-                    raw_total.cpu, app_total.cpu, app_total.cpu / raw_total.cpu,
-                    app_total.real / raw_total.real);
-        std::printf("worst resource (cpu): %.3fx, goal <= 1.2x%s\n", worst,
+    if (raw_total > 0) {
+        std::printf("%-34s %8s %7s %9.2f %9.2f %6.3fx\n", "whole set (one request each)", "", "",
+                    raw_total, app_total, app_total / raw_total);
+        std::printf("worst resource: %.3fx, goal <= 1.2x%s\n", worst,
                     complete ? "" : " [some resources not measured]");
     }
     return 0;

@@ -60,6 +60,12 @@ std::size_t utf8_sequence_length(std::string_view bytes, std::size_t pos, std::s
 // Pages are almost entirely ASCII: skip it a word at a time before checking sequences.
 std::size_t skip_ascii(std::string_view bytes, std::size_t pos) {
     constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
+    while (pos + 16 <= bytes.size()) {
+        std::uint64_t words[2];
+        std::memcpy(words, bytes.data() + pos, sizeof words);
+        if ((words[0] | words[1]) & kHighBits) break;
+        pos += 16;
+    }
     while (pos + 8 <= bytes.size()) {
         std::uint64_t word;
         std::memcpy(&word, bytes.data() + pos, sizeof word);
@@ -173,6 +179,7 @@ std::string percent_decode(std::string_view text) {
 }
 
 std::string utf8_lossy(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     std::size_t run_start = 0; // start of the current run of well-formed bytes
@@ -294,6 +301,7 @@ std::optional<std::string_view> SchemeResponse::header(std::string_view name) co
 SchemeResponse AppScheme::respond(std::string_view url) const {
     const std::string path = request_path(url);
     SchemeResponse response;
+    response.headers.reserve(2);
     auto found = find_with_fallback(resources_, concat("/", path));
     if (!found) {
         response.status = 500;
@@ -307,6 +315,7 @@ SchemeResponse AppScheme::respond(std::string_view url) const {
     response.status = 200;
     append_header(response, "Access-Control-Allow-Origin", kAppOrigin);
     append_header(response, "Content-Type", type);
+    // Checked in place; the text is rebuilt only when there is something to replace.
     if (found->key.ends_with(".html") && !is_valid_utf8(found->body))
         found->body = utf8_lossy(found->body);
     response.body = std::move(found->body);

@@ -208,6 +208,8 @@ TEST(Utf8Lossy, ReplacesEachMaximalIllFormedSubpartOnce) {
         {"0123456\xC3\xA9 and more ascii \xE2\x82 tail",
          "0123456\xC3\xA9 and more ascii " + r + " tail"},
         {"ascii ascii ascii\x80", "ascii ascii ascii" + r},
+        {std::string(40, 'a') + "\xFF" + std::string(40, 'b'),
+         std::string(40, 'a') + r + std::string(40, 'b')},
     };
     for (const auto& [bytes, text] : cases) {
         SCOPED_TRACE(::testing::PrintToString(bytes));
