@@ -131,8 +131,8 @@ export async function openSocket(server, { apikey = server.anonKey } = {}) {
         }, timeoutMs);
       });
     },
-    reply(ref) {
-      return socket.next((m) => m.event === 'phx_reply' && m.ref === ref);
+    reply(ref, timeoutMs) {
+      return socket.next((m) => m.event === 'phx_reply' && m.ref === ref, timeoutMs);
     },
     async join(name, filters, accessToken) {
       const payload = {
