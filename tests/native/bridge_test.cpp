@@ -407,3 +407,35 @@ TEST(BridgeHelpers, OutboxKeepsScriptTextSafe) {
 }
 
 } // namespace
+
+#include "core/bridge_scripts.hpp"
+
+namespace {
+
+TEST(BridgeScripts, KeyAndLabelAreFilledIntoTheFirstScriptOnly) {
+    const auto scripts = orvane::bridge_document_start_scripts(kKey, "main");
+    ASSERT_EQ(scripts.size(), 6u);
+    EXPECT_NE(scripts[0].find(R"({"key":")" + kKey + R"(","windowLabel":"main"})"),
+              std::string::npos);
+    for (std::size_t i = 0; i < scripts.size(); ++i) {
+        EXPECT_EQ(scripts[i].find("@@ORVANE_RUNTIME@@"), std::string::npos) << i;
+        if (i > 0) {
+            EXPECT_EQ(scripts[i].find(kKey), std::string::npos) << i;
+        }
+    }
+    // The page globals come in their fixed order after the internals.
+    EXPECT_NE(scripts[1].find("__ORVANE__.core ="), std::string::npos);
+    EXPECT_NE(scripts[2].find("__ORVANE__.globalShortcut ="), std::string::npos);
+    EXPECT_NE(scripts[3].find("__ORVANE__.opener ="), std::string::npos);
+    EXPECT_NE(scripts[4].find("data-drag-region"), std::string::npos);
+    EXPECT_NE(scripts[5].find("plugin:opener|open_url"), std::string::npos);
+
+    // A label cannot break out of its string.
+    const auto odd = orvane::bridge_document_start_scripts(kKey, "x\"});alert(1);({\"");
+    ASSERT_EQ(odd.size(), 6u);
+    EXPECT_NE(odd[0].find(R"("windowLabel":"x\"});alert(1);({\""})"), std::string::npos);
+
+    EXPECT_TRUE(orvane::bridge_document_start_scripts("", "main").empty());
+}
+
+} // namespace

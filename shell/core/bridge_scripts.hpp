@@ -1,0 +1,17 @@
+// The document-start scripts the shell injects into the top frame of its own pages: the bridge
+// global (with this run's invoke key), the three page globals, the drag-region handler and the
+// link interception. Their texts are bundled from shell/page-api at build time.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// In injection order. The first script carries `invoke_key`; only pages of the app scheme may
+// ever receive it. Empty when the key or label cannot be placed (a build defect).
+std::vector<std::string> bridge_document_start_scripts(std::string_view invoke_key,
+                                                       std::string_view window_label);
+
+} // namespace orvane

@@ -1,0 +1,4 @@
+// Document-start entry: the opener's link interception.
+import { installLinkInterception } from '../link-interception.js';
+
+installLinkInterception(document);
