@@ -1,12 +1,22 @@
 -- Database roles the table and realtime requests run as, and the account store.
+-- Roles belong to the whole server, so another database on it may have made them already,
+-- possibly at this very moment.
 do $$
 begin
   if not exists (select 1 from pg_roles where rolname = 'anon') then
     create role anon nologin noinherit;
   end if;
+exception when duplicate_object or unique_violation then
+  null;
+end
+$$;
+do $$
+begin
   if not exists (select 1 from pg_roles where rolname = 'authenticated') then
     create role authenticated nologin noinherit;
   end if;
+exception when duplicate_object or unique_violation then
+  null;
 end
 $$;
 
