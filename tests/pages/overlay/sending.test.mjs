@@ -250,9 +250,12 @@ describe('in-flight guard', () => {
     captureConsole(t);
     const verdict = deferred();
     moderationReply(() => verdict.promise.then(() => jsonResponse({ status: 'rejected' })));
-    await sendMessage('first');
+    // Not awaited: a send that waited for the verdict would hold the guard until then.
+    sendMessage('first');
+    await settle();
     assert.equal(state.sendInFlight, false);
-    await sendMessage('second');
+    sendMessage('second');
+    await settle();
     assert.deepEqual(pendingInserts().map((q) => q.arg('insert').content), ['first', 'second']);
     verdict.resolve();
     await settle();

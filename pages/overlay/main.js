@@ -1,0 +1,4 @@
+// Entry of the overlay page bundle.
+import { startOverlay } from './startup.js';
+
+document.addEventListener('DOMContentLoaded', startOverlay);
