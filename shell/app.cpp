@@ -1,7 +1,9 @@
 #include "app.hpp"
 
 #include "core/app_context.hpp"
+#include "core/permissions.hpp"
 #include "platform/gtk/app_scheme_gtk.hpp"
+#include "platform/gtk/bridge_gtk.hpp"
 #include "platform/gtk/overlay_window.hpp"
 
 #include <gtk/gtk.h>
@@ -85,6 +87,8 @@ struct Shell {
     bool automation = false;
     gtk::GObjectPtr<WebKitWebContext> web_context{};
     std::unique_ptr<gtk::OverlayWindow> window{};
+    std::optional<Authority> authority{};
+    std::unique_ptr<gtk::InstalledBridge> bridge{}; // declared after window: released first
 };
 
 void set_default_icon(std::span<const std::uint8_t> png) {
@@ -128,6 +132,9 @@ gboolean create_windows(gpointer data) {
                   "\"");
         g_signal_connect(shell.window->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
         install_accelerators(shell);
+        std::string bridge_error;
+        shell.bridge = gtk::install_bridge(*shell.window, *shell.authority, bridge_error);
+        if (!shell.bridge) fatal("Failed to setup app: " + bridge_error);
 #ifdef ORVANE_AUTOMATION
         g_signal_connect(shell.window->view(), "close", G_CALLBACK(on_view_close), &shell);
 #endif
@@ -168,6 +175,11 @@ void on_view_close(WebKitWebView*, gpointer data) {
 void run() {
     Shell shell{create_context_on_thread()};
     shell.automation = started_for_automation();
+    // The permission set is resolved once, before any window exists.
+    if (auto built = build_authority(); built.authority)
+        shell.authority.emplace(std::move(*built.authority));
+    else
+        fatal("the application context failed during creation: " + built.error);
 
     // Global shortcuts and keep-above need X11; under Wayland we run through XWayland.
     g_unsetenv("GDK_BACKEND");

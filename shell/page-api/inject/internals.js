@@ -1,5 +1,6 @@
 // Document-start entry: the bridge global. The shell fills in the runtime object (invoke key and
-// window label) when it installs this script; the placeholder is never served as such.
+// window label) when it installs this script, and installs it for its own pages only; the scheme
+// check repeats that, so a page elsewhere never gets an object holding the key.
 import { installIpc } from '../internals.js';
 
-installIpc(window, '@@ORVANE_RUNTIME@@');
+if (window.location.protocol === 'orvane:') installIpc(window, '@@ORVANE_RUNTIME@@');
