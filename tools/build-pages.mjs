@@ -47,12 +47,6 @@ const common = {
 
 // Builds one bundle and returns the written file's path relative to `out`.
 async function bundle(options) {
-  // TEMPORARY while the page modules land: skip entries that do not exist yet.
-  const entry = Object.values(options.entryPoints)[0];
-  if (!existsSync(entry)) {
-    console.warn(`build-pages: ${path.relative(root, entry)} missing, skipped`);
-    return '/missing';
-  }
   const result = await build({ ...common, ...options, outdir: out, metafile: true, write: true });
   const outputs = Object.keys(result.metafile.outputs);
   if (outputs.length !== 1) throw new Error(`expected one output, got ${outputs.join(', ')}`);
@@ -82,8 +76,7 @@ await writeFile(path.join(out, 'index.html'), html);
 // Profile page: fixed absolute names, plus the classic-script backend client it loads.
 await bundle({ entryPoints: { 'public-profile': path.join(pages, 'public-profile.js') }, format: 'esm' });
 await bundle({ entryPoints: { 'public-profile': path.join(pages, 'public-profile.css') } });
-if (existsSync(path.join(pages, 'public-profile.html')))
-  await copyFile(path.join(pages, 'public-profile.html'), path.join(out, 'public-profile.html'));
+await copyFile(path.join(pages, 'public-profile.html'), path.join(out, 'public-profile.html'));
 await bundle({
   entryPoints: { 'backend-client': path.join(pages, 'backend/global.js') },
   format: 'iife',
