@@ -2,6 +2,8 @@
 # Runs the devserver suite against a real PostgreSQL server: installs Debian's postgresql when
 # it is missing, starts a throwaway cluster on a free loopback port in a temp directory, runs
 # the tests with ORVANE_TEST_DATABASE_URL pointing at it, and removes the cluster again.
+# With arguments it runs that command instead of the suite (e.g. the fan-out benchmark:
+#   scripts/test-with-postgres.sh sh -c 'node ../bench/realtime-fanout.mjs --database-url "$ORVANE_TEST_DATABASE_URL"').
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -49,4 +51,8 @@ trap cleanup EXIT
 echo "test-with-postgres: PostgreSQL $("$pg_bin/postgres" --version | awk '{print $3}') on 127.0.0.1:$port"
 export ORVANE_TEST_DATABASE_URL="postgres://postgres@127.0.0.1:$port/postgres"
 cd "$here"
-node --test --test-concurrency=2 test/*.test.js
+if [[ $# -gt 0 ]]; then
+  "$@"
+else
+  node --test --test-concurrency=2 test/*.test.js
+fi

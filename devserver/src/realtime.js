@@ -155,10 +155,16 @@ export function createRealtime({ db, tokens, verifyApiKey, catalog, hooks, log, 
       old_record: {},
       errors: null,
     };
+    // The change is the same for every subscriber: serialise it once and splice it into each
+    // channel's envelope, which keeps fan-out cost per subscriber to a string concatenation.
+    const dataJson = JSON.stringify(data);
     for (const conn of sockets) {
       for (const channel of conn.channels.values()) {
         const ids = channel.bindings.filter((b) => bindingMatches(b, 'messages', 'INSERT', record)).map((b) => b.id);
-        if (ids.length) conn.send(frame(channel.topic, 'postgres_changes', { ids, data }, null));
+        if (!ids.length) continue;
+        conn.send(
+          `{"topic":${JSON.stringify(channel.topic)},"event":"postgres_changes","payload":{"ids":${JSON.stringify(ids)},"data":${dataJson}},"ref":null,"join_ref":null}`,
+        );
       }
     }
   }
@@ -186,9 +192,10 @@ export function createRealtime({ db, tokens, verifyApiKey, catalog, hooks, log, 
       const apiKey = url.searchParams.get('apikey') ?? req.headers.apikey;
       if (!(await verifyApiKey(apiKey))) {
         socket.end('HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{"message":"Invalid API key"}');
-        return;
+        return 401;
       }
       wss.handleUpgrade(req, socket, head, (ws) => accept(ws, apiKey));
+      return 101;
     },
     dropAllSockets() {
       for (const conn of sockets) conn.ws.terminate();

@@ -2,6 +2,8 @@
 // loopback address.
 import http from 'node:http';
 import { readFileSync } from 'node:fs';
+import path from 'node:path';
+import { acquireDataDirLock } from './data-dir-lock.js';
 import { fileURLToPath } from 'node:url';
 
 import { openDatabase } from './db/index.js';
@@ -69,7 +71,16 @@ export async function startDevServer(options = {}) {
   const log = makeLogger(opts.log);
 
   const keys = dataDir ? await loadOrCreateKeys(dataDir) : await generateKeys();
-  const db = await openDatabase({ databaseUrl: opts.databaseUrl, dataDir, memory: opts.memory });
+  const embeddedDir = !opts.databaseUrl && !opts.memory ? path.join(dataDir, 'pglite') : null;
+  // The embedded database is one process's files: a second service on them would corrupt them.
+  const releaseLock = embeddedDir ? await acquireDataDirLock(dataDir) : () => {};
+  let db;
+  try {
+    db = await openDatabase({ databaseUrl: opts.databaseUrl, dataDir: embeddedDir, memory: opts.memory });
+  } catch (err) {
+    releaseLock();
+    throw err;
+  }
   const catalog = await loadCatalog(db);
 
   const hooks = createTestHooks();
@@ -79,10 +90,16 @@ export async function startDevServer(options = {}) {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
   });
-  await new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(opts.port, opts.host, resolve);
-  });
+  try {
+    await new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(opts.port, opts.host, resolve);
+    });
+  } catch (err) {
+    await db.close();
+    releaseLock();
+    throw err;
+  }
   const address = server.address();
   const hostText = address.family === 'IPv6' ? `[${address.address}]` : address.address;
   const url = `http://${hostText}:${address.port}`;
@@ -121,25 +138,25 @@ export async function startDevServer(options = {}) {
   }
 
   async function route(req, res, requestUrl) {
-    const path = requestUrl.pathname;
-    if (path === '/auth/v1' || path.startsWith('/auth/v1/')) {
-      if (await requireApiKey(req, res, requestUrl)) await handleAuth(req, res, requestUrl, path.slice('/auth/v1'.length));
+    const pathname = requestUrl.pathname;
+    if (pathname === '/auth/v1' || pathname.startsWith('/auth/v1/')) {
+      if (await requireApiKey(req, res, requestUrl)) await handleAuth(req, res, requestUrl, pathname.slice('/auth/v1'.length));
       return;
     }
-    if (path.startsWith('/rest/v1/')) {
+    if (pathname.startsWith('/rest/v1/')) {
       if (!(await requireApiKey(req, res, requestUrl))) return;
       let relation;
       try {
-        relation = decodeURIComponent(path.slice('/rest/v1/'.length));
+        relation = decodeURIComponent(pathname.slice('/rest/v1/'.length));
       } catch {
         relation = '';
       }
       await handleRest(req, res, requestUrl, relation);
       return;
     }
-    if (path === '/api/moderation') return site.handleModeration(req, res);
-    if (path === '/auth') return site.handleSignupPage(req, res);
-    if (handleTestHook && path.startsWith('/__test/')) return handleTestHook(req, res, path);
+    if (pathname === '/api/moderation') return site.handleModeration(req, res);
+    if (pathname === '/auth') return site.handleSignupPage(req, res);
+    if (handleTestHook && pathname.startsWith('/__test/')) return handleTestHook(req, res, pathname);
     sendJson(res, 404, { message: 'Not found' });
   }
 
@@ -179,12 +196,13 @@ export async function startDevServer(options = {}) {
       socket.destroy();
       return;
     }
-    log?.({ method: req.method, path: requestUrl.pathname, status: 101, upgrade: true });
+    const logUpgrade = (status) => log?.({ method: req.method, path: requestUrl.pathname, status, upgrade: true });
     if (requestUrl.pathname !== '/realtime/v1/websocket') {
       socket.end('HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n');
+      logUpgrade(404);
       return;
     }
-    realtime.upgrade(req, socket, head, requestUrl).catch(() => socket.destroy());
+    realtime.upgrade(req, socket, head, requestUrl).then(logUpgrade, () => socket.destroy());
   });
 
   let demoAccount = null;
@@ -217,6 +235,7 @@ export async function startDevServer(options = {}) {
         for (const s of sockets) s.destroy();
       });
       await db.close();
+      releaseLock();
     },
   };
 }

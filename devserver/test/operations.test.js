@@ -83,6 +83,35 @@ describe('command line', () => {
   });
 });
 
+describe('embedded database in a data directory', () => {
+  let dataDir;
+  before(async () => {
+    dataDir = await mkdtemp(path.join(os.tmpdir(), 'orvane-data-'));
+  });
+  after(() => rm(dataDir, { recursive: true, force: true }));
+
+  it('keeps accounts and keys across restarts, the demo password included, and admits one service at a time', async () => {
+    const first = await startDevServer({ dataDir, port: 0, seedDemo: true, bcryptRounds: 4 });
+    let user;
+    try {
+      user = await first.createUser({ displayName: 'Kept' });
+      await assert.rejects(startDevServer({ dataDir, port: 0 }), /in use/);
+    } finally {
+      await first.close();
+    }
+    const second = await startDevServer({ dataDir, port: 0, seedDemo: true, bcryptRounds: 4 });
+    try {
+      assert.equal(second.anonKey, first.anonKey);
+      assert.deepEqual(second.demoAccount, { ...first.demoAccount });
+      const api = client(second);
+      assert.equal((await api.signIn(user.email, user.password)).user.id, user.id);
+      assert.equal((await api.signIn(second.demoAccount.email, second.demoAccount.password)).user.id, first.demoAccount.userId);
+    } finally {
+      await second.close();
+    }
+  });
+});
+
 describe('test hooks and socket upkeep', () => {
   let server;
   let plain;

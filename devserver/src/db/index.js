@@ -2,6 +2,7 @@
 //   query(sql, params) -> { rows }, exec(multiStatementSql), transaction(async tx => ...),
 //   listen(channel, handler(payload)) -> unlisten(), close(), kind.
 // Errors keep the server's SQLSTATE in `code` plus `detail` and `hint`.
+import { readdir } from 'node:fs/promises';
 import { openPglite } from './pglite-driver.js';
 import { openPostgres } from './postgres-driver.js';
 import { migrate } from './migrate.js';
@@ -14,15 +15,12 @@ export async function openDatabase({ databaseUrl, dataDir, memory } = {}) {
     await migrate(db);
     return db;
   }
-  if (!memory) {
-    const db = await openPglite({ dataDir });
-    await migrate(db);
-    return db;
-  }
-  const template = await readTemplate();
-  const db = await openPglite({ template });
+  // A new cluster starts from the cached template when there is one; an existing one as it is.
+  const isNew = memory || !(await readdir(dataDir).catch(() => [])).length;
+  const template = isNew ? await readTemplate() : null;
+  const db = await openPglite({ dataDir: memory ? undefined : dataDir, template });
   await migrate(db);
-  if (!template) await writeTemplate(await db.dump()).catch(() => {});
+  if (isNew && !template) await writeTemplate(await db.dump()).catch(() => {});
   return db;
 }
 

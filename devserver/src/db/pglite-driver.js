@@ -16,12 +16,10 @@ function wrapQueryable(target) {
 }
 
 // No dataDir means an in-memory database that vanishes with the process. `template` is a dump of
-// an already initialised cluster to start from (see template-cache.js).
+// an already initialised cluster to start a new one from (see template-cache.js).
 export async function openPglite({ dataDir, template } = {}) {
-  let pg;
-  if (dataDir) pg = new PGlite(dataDir);
-  else if (template) pg = new PGlite({ loadDataDir: new Blob([template]) });
-  else pg = new PGlite();
+  const load = template ? { loadDataDir: new Blob([template]) } : {};
+  const pg = dataDir ? new PGlite(dataDir, load) : new PGlite(load);
   await pg.waitReady;
   await pg.exec("set timezone to 'UTC'");
   const base = wrapQueryable(pg);
