@@ -15,7 +15,8 @@ extern const std::string_view kLinkInterceptionScript;
 } // namespace bridge_script_texts
 
 std::vector<std::string> bridge_document_start_scripts(std::string_view invoke_key,
-                                                       std::string_view window_label) {
+                                                       std::string_view window_label,
+                                                       bool with_page_globals) {
     using namespace bridge_script_texts;
     constexpr std::string_view placeholder = "\"@@ORVANE_RUNTIME@@\"";
     std::string internals(kInternalsScript);
@@ -26,12 +27,15 @@ std::vector<std::string> bridge_document_start_scripts(std::string_view invoke_k
     const nlohmann::json runtime = {{"key", invoke_key}, {"windowLabel", window_label}};
     internals.replace(at, placeholder.size(),
                       runtime.dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
-    return {std::move(internals),
-            std::string(kGlobalCoreScript),
-            std::string(kGlobalShortcutScript),
-            std::string(kGlobalOpenerScript),
-            std::string(kDragRegionScript),
-            std::string(kLinkInterceptionScript)};
+    std::vector<std::string> scripts{std::move(internals)};
+    if (with_page_globals) {
+        scripts.emplace_back(kGlobalCoreScript);
+        scripts.emplace_back(kGlobalShortcutScript);
+        scripts.emplace_back(kGlobalOpenerScript);
+    }
+    scripts.emplace_back(kDragRegionScript);
+    scripts.emplace_back(kLinkInterceptionScript);
+    return scripts;
 }
 
 } // namespace orvane

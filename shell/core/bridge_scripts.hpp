@@ -9,9 +9,12 @@
 
 namespace orvane {
 
-// In injection order. The first script carries `invoke_key`; only pages of the app scheme may
-// ever receive it. Empty when the key or label cannot be placed (a build defect).
+// In injection order: internals, the three page globals (only when `with_page_globals`, the
+// configuration's global script API switch), the drag-region handler, the link interception.
+// The first script carries `invoke_key` and creates the bridge on app-scheme pages only. Empty
+// when the key cannot be placed (a build defect).
 std::vector<std::string> bridge_document_start_scripts(std::string_view invoke_key,
-                                                       std::string_view window_label);
+                                                       std::string_view window_label,
+                                                       bool with_page_globals = true);
 
 } // namespace orvane

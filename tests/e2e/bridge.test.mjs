@@ -258,3 +258,54 @@ test('the overlay page toggles the window with the shortcut it registered', asyn
     await waitFor(async () => (await windowGeometry(suite.display, id)).mapped, { what: 'shown again' });
   });
 });
+
+test('set_resizable switches the edge band of the frameless window', async () => {
+  await withProgram(async ({ driver }, id) => {
+    const resizeFromCorner = async () => {
+      const g = await windowGeometry(suite.display, id);
+      await dragFrom(id, { x: g.width - 2, y: g.height - 2 }, 40, 30);
+      return windowGeometry(suite.display, id);
+    };
+    assert.deepEqual(await call(driver, 'plugin:window|set_resizable', { value: false }), { ok: true, value: null });
+    assert.deepEqual(await call(driver, 'plugin:window|is_resizable'), { ok: true, value: false });
+    const locked = await resizeFromCorner();
+    assert.deepEqual([locked.width, locked.height], [400, 500]);
+
+    assert.deepEqual(await call(driver, 'plugin:window|set_resizable', { value: true }), { ok: true, value: null });
+    const unlocked = await resizeFromCorner();
+    assert.deepEqual([unlocked.width, unlocked.height], [440, 530]);
+  });
+});
+
+test('a new document starts without the shortcuts of the one before it', async () => {
+  await withProgram(async ({ driver }, id) => {
+    const open = async (address, marker) => {
+      await driver.executeScript('window.location.href = arguments[0]', address);
+      await waitFor(async () => (await driver.getCurrentUrl()).includes(marker), { what: address });
+      await waitFor(() => driver.executeScript('return document.readyState === "complete"'), { what: `${address} loaded` });
+    };
+    const registered = async (shortcut) =>
+      (await call(driver, 'plugin:global-shortcut|is_registered', { shortcut })).value;
+
+    // The profile page releases nothing on unload (the overlay does); a shortcut registered there
+    // must still not outlive it.
+    await open('public-profile.html?userId=nobody', 'userId=nobody');
+    assert.equal(await registered('CommandOrControl+Shift+X'), false);
+    await driver.executeAsyncScript(`
+      const done = arguments[0];
+      window.__ORVANE__.globalShortcut.register('Ctrl+Shift+Y', () => {}).then(() => done(), done);`);
+    assert.equal(await registered('Ctrl+Shift+Y'), true);
+    await open('public-profile.html?userId=someone', 'userId=someone');
+    assert.equal(await registered('Ctrl+Shift+Y'), false);
+    await x(suite.display, 'xdotool', 'key', 'ctrl+shift+x');
+    await sleep(500);
+    assert.equal((await windowGeometry(suite.display, id)).mapped, true, 'the toggle does nothing here');
+
+    // Back on the overlay, its start-up takes the toggle shortcut again.
+    await open('index.html', 'index.html');
+    await waitFor(async () => (await registered('CommandOrControl+Shift+X')) === true,
+      { what: 'the overlay to register again' });
+    await x(suite.display, 'xdotool', 'key', 'ctrl+shift+x');
+    await waitFor(async () => !(await windowGeometry(suite.display, id)).mapped, { what: 'hidden by the shortcut' });
+  });
+});

@@ -436,6 +436,13 @@ TEST(BridgeScripts, KeyAndLabelAreFilledIntoTheFirstScriptOnly) {
     EXPECT_NE(odd[0].find(R"("windowLabel":"x\"});alert(1);({\""})"), std::string::npos);
 
     EXPECT_TRUE(orvane::bridge_document_start_scripts("", "main").empty());
+
+    // Without the global script API the three page globals stay out; the handlers stay in.
+    const auto bare = orvane::bridge_document_start_scripts(kKey, "main", false);
+    ASSERT_EQ(bare.size(), 3u);
+    EXPECT_EQ(bare[0], scripts[0]);
+    EXPECT_EQ(bare[1], scripts[4]);
+    EXPECT_EQ(bare[2], scripts[5]);
 }
 
 } // namespace

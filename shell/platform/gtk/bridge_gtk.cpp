@@ -2,6 +2,7 @@
 
 #include "core/bridge.hpp"
 #include "core/bridge_scripts.hpp"
+#include "core/config.hpp"
 #include "platform/gtk/gobject_ptr.hpp"
 #include "platform/gtk/opener_gio.hpp"
 #include "platform/gtk/shortcut_x11.hpp"
@@ -143,7 +144,8 @@ std::unique_ptr<InstalledBridge> install_bridge(WindowHost& host, const Authorit
     if (!shortcuts) return nullptr;
     auto parts = std::make_unique<InstalledBridge::Parts>(host, authority, std::move(shortcuts));
 
-    const auto scripts = bridge_document_start_scripts(parts->bridge.invoke_key(), host.label());
+    const auto scripts = bridge_document_start_scripts(parts->bridge.invoke_key(), host.label(),
+                                                       shell_config().switches.global_script_api);
     if (scripts.empty()) {
         error = "the bridge scripts could not be prepared";
         return nullptr;
