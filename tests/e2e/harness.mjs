@@ -143,13 +143,19 @@ export async function launchDriven(display, home, extraEnv = {}) {
     const res = await fetch(`http://127.0.0.1:${port}/status`);
     return res.ok;
   }, { what: 'WebKitWebDriver' });
-  const driver = await new Builder()
-    .usingServer(`http://127.0.0.1:${port}`)
-    .withCapabilities({
-      browserName: 'orvane-overlay',
-      'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
-    })
-    .build();
+  let driver;
+  try {
+    driver = await new Builder()
+      .usingServer(`http://127.0.0.1:${port}`)
+      .withCapabilities({
+        browserName: 'orvane-overlay',
+        'webkitgtk:browserOptions': { binary: BINARY, args: ['--automation'] },
+      })
+      .build();
+  } catch (error) {
+    await stopProcess(driverProcess);
+    throw error;
+  }
   return {
     driver,
     driverProcess,
