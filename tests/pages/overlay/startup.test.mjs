@@ -83,6 +83,38 @@ describe('start-up with a stored session', () => {
   });
 });
 
+test('a sign-in while the stored session is still being read: the later switch wins, the feed starts again', async (t) => {
+  captureConsole(t);
+  const env = await setupOverlay();
+  const { handleSignInSubmit } = await importPage('overlay/sign-in.js');
+  const read = deferred();
+  env.backend.onGetSession = () => read.promise;
+  env.backend.onQuery = async (q) => (q.relation === 'message_feed' ? { data: [feedRow(1)], error: null } : { data: null, error: null });
+  const session = makeSession('quick');
+  env.backend.onSignIn = async () => ({ data: { user: session.user, session }, error: null });
+  startOverlay();
+
+  env.document.getElementById('login-email').value = 'quick@orvane.test';
+  env.document.getElementById('login-password').value = 'pw';
+  await handleSignInSubmit(new env.window.Event('submit', { cancelable: true }));
+  assert.equal(state.chatView.style.display, 'flex');
+  const firstSubscription = state.liveSubscription;
+
+  // The session read answers with the session the sign-in just stored.
+  read.resolve({ data: { session }, error: null });
+  await settle();
+  assert.equal(state.chatView.style.display, 'flex');
+  assert.equal(env.backend.queriesOf('message_feed').length, 2);
+  assert.deepEqual(env.backend.removed, [firstSubscription]);
+  assert.equal(state.liveSubscription, env.backend.lastChannel);
+  assert.deepEqual(env.backend.queriesOf('user_heartbeat').map((q) => q.arg('upsert').user_id), ['quick', 'quick']);
+  assert.deepEqual(paneLines(env.document), [
+    '[system] Loading #global…',
+    '[system] Connected. Showing latest messages.',
+    'Author 1 message 1',
+  ]);
+});
+
 describe('start-up without a session', () => {
   const cases = [
     ['nothing stored', async () => ({ data: { session: null }, error: null })],
