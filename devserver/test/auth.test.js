@@ -159,15 +159,16 @@ describe('auth: short token lifetime', () => {
   let server;
   let api;
   before(async () => {
-    server = await startTestServer({ tokenLifetime: 1 });
+    // Expiry is checked in whole seconds, so a lifetime of N seconds lasts between N-1 and N.
+    server = await startTestServer({ tokenLifetime: 3 });
     api = client(server);
   });
   after(() => server?.close());
 
   it('an expired access token is refused by the tables and a refresh gives a working one', async () => {
     const user = await signedInUser(server);
-    assert.equal(user.session.expires_in, 1);
-    await sleep(2100);
+    assert.equal(user.session.expires_in, 3);
+    while (Date.now() / 1000 < user.session.expires_at + 0.05) await sleep(100);
     const expired = await api.request('/rest/v1/profiles?select=id', { token: user.token });
     assert.equal(expired.status, 401);
     assert.equal(expired.json.code, 'PGRST303');
