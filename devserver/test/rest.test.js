@@ -187,24 +187,41 @@ describe('tables: the requests of the pages', () => {
     assert.deepEqual(one.json, { display_name: 'Bob' });
   });
 
-  it('answers the preflight of the app origin for every header the pages send', async () => {
-    const res = await fetch(`${server.url}/rest/v1/messages_pending_tbl?select=id`, {
-      method: 'OPTIONS',
-      headers: {
-        origin: APP_ORIGIN,
-        'access-control-request-method': 'POST',
-        'access-control-request-headers': 'apikey, authorization, content-type, prefer, accept-profile, content-profile, x-client-info, accept',
-      },
-    });
-    assert.equal(res.status, 204);
-    assert.equal(res.headers.get('access-control-allow-origin'), APP_ORIGIN);
-    assert.match(res.headers.get('access-control-allow-methods'), /DELETE/);
-    const allowed = res.headers.get('access-control-allow-headers').split(', ');
-    for (const h of ['apikey', 'authorization', 'content-type', 'prefer', 'accept-profile', 'content-profile', 'x-client-info']) {
-      assert.ok(allowed.includes(h), h);
+  it('answers the preflight of the app origin on every route the pages call, for every header they send', async () => {
+    const routes = [
+      ['/rest/v1/messages_pending_tbl?select=id', 'POST'],
+      ['/rest/v1/user_blocks?blocker_id=eq.x', 'DELETE'],
+      ['/auth/v1/token?grant_type=password', 'POST'],
+      ['/auth/v1/logout?scope=global', 'POST'],
+      ['/api/moderation', 'POST'],
+    ];
+    for (const [route, method] of routes) {
+      const res = await fetch(server.url + route, {
+        method: 'OPTIONS',
+        headers: {
+          origin: APP_ORIGIN,
+          'access-control-request-method': method,
+          'access-control-request-headers':
+            'apikey, authorization, content-type, prefer, accept-profile, content-profile, x-client-info, x-supabase-api-version, accept',
+        },
+      });
+      assert.equal(res.status, 204, route);
+      assert.equal(res.headers.get('access-control-allow-origin'), APP_ORIGIN, route);
+      assert.match(res.headers.get('access-control-allow-methods'), new RegExp(method), route);
+      const allowed = res.headers.get('access-control-allow-headers').split(', ');
+      for (const h of ['apikey', 'authorization', 'content-type', 'prefer', 'accept-profile', 'content-profile', 'x-client-info', 'x-supabase-api-version']) {
+        assert.ok(allowed.includes(h), `${route}: ${h}`);
+      }
     }
     const get = await api.request('/rest/v1/channels?select=key', { headers: { origin: APP_ORIGIN } });
     assert.equal(get.headers.get('access-control-allow-origin'), APP_ORIGIN);
+    // The client reads this reply header to interpret auth error codes, so the page must see it.
+    const signIn = await api.request('/auth/v1/token?grant_type=password', {
+      method: 'POST',
+      headers: { origin: APP_ORIGIN },
+      body: { email: 'nobody@example.test', password: 'whatever' },
+    });
+    assert.match(signIn.headers.get('access-control-expose-headers'), /X-Supabase-Api-Version/);
     const stranger = await api.request('/rest/v1/channels?select=key', { headers: { origin: 'https://elsewhere.test' } });
     assert.equal(stranger.headers.get('access-control-allow-origin'), null);
   });
