@@ -157,4 +157,21 @@ describe('realtime: channels and change delivery', () => {
     const ids = socket.frames.filter((m) => m.event === 'postgres_changes').map((m) => m.payload.data.record.id);
     assert.deepEqual(ids, seeded.map((m) => m.id));
   });
+
+  it('resumes delivery after the notification connection to a database server breaks', async (t) => {
+    if (server.db.kind !== 'postgres') {
+      t.skip('only a database server has a separate notification connection');
+      return;
+    }
+    const socket = await open();
+    await socket.join('resume', [insertFilter('channel=eq.global')], user.token);
+    const { rows } = await server.db.query(
+      "select pg_terminate_backend(pid) as done from pg_stat_activity where datname = current_database() and query like 'listen %'",
+    );
+    assert.equal(rows.length, 1);
+    await sleep(1500);
+    const msg = await server.insertMessage({ userId: user.id, content: 'after the break' });
+    const change = await socket.next((m) => m.event === 'postgres_changes' && m.payload.data.record.id === msg.id, 5000);
+    assert.equal(change.payload.data.record.content, 'after the break');
+  });
 });

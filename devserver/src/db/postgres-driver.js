@@ -31,15 +31,43 @@ export async function openPostgres({ databaseUrl, maxConnections = 10 }) {
   await pool.query('select 1');
   const listeners = new Map();
   let listenClient = null;
+  let closing = false;
+  let reconnectTimer = null;
+
+  // Channel names are fixed identifiers of this service, never outside input.
+  const listenSql = (channel) => `listen "${channel.replaceAll('"', '""')}"`;
+
+  // One dedicated connection receives notifications. When it breaks it is replaced and every
+  // channel listened to again; notifications sent in between are lost, as with any restart.
+  function scheduleReconnect() {
+    if (closing || reconnectTimer) return;
+    reconnectTimer = setTimeout(async () => {
+      reconnectTimer = null;
+      try {
+        const next = await ensureListenClient();
+        for (const channel of listeners.keys()) await next.query(listenSql(channel));
+      } catch {
+        scheduleReconnect();
+      }
+    }, 1000);
+    reconnectTimer.unref?.();
+  }
 
   async function ensureListenClient() {
     if (listenClient) return listenClient;
     const client = new pg.Client({ connectionString: databaseUrl, options: '-c TimeZone=UTC' });
-    await client.connect();
     client.on('notification', (msg) => {
       for (const handler of listeners.get(msg.channel) ?? []) handler(msg.payload);
     });
-    client.on('error', () => {});
+    const replace = () => {
+      if (listenClient !== client) return;
+      listenClient = null;
+      client.end().catch(() => {});
+      scheduleReconnect();
+    };
+    client.on('error', replace);
+    client.on('end', replace);
+    await client.connect();
     listenClient = client;
     return client;
   }
@@ -71,8 +99,7 @@ export async function openPostgres({ databaseUrl, maxConnections = 10 }) {
       const client = await ensureListenClient();
       if (!listeners.has(channel)) {
         listeners.set(channel, new Set());
-        // Channel names are fixed identifiers of this service, never outside input.
-        await client.query(`listen "${channel.replaceAll('"', '""')}"`);
+        await client.query(listenSql(channel));
       }
       listeners.get(channel).add(handler);
       return async () => {
@@ -80,7 +107,11 @@ export async function openPostgres({ databaseUrl, maxConnections = 10 }) {
       };
     },
     async close() {
-      if (listenClient) await listenClient.end().catch(() => {});
+      closing = true;
+      clearTimeout(reconnectTimer);
+      const client = listenClient;
+      listenClient = null;
+      if (client) await client.end().catch(() => {});
       await pool.end();
     },
   };
