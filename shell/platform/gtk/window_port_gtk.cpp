@@ -87,7 +87,7 @@ void WindowPortGtk::hide() {
     if (!window || !gtk_widget_get_visible(GTK_WIDGET(window))) return;
     int x = 0, y = 0;
     gtk_window_get_position(window, &x, &y);
-    hidden_at_ = PhysicalPosition{x, y}; // GTK's own (logical) coordinates; only used by show()
+    hidden_at_ = LogicalPosition{x, y};
     gtk_widget_hide(GTK_WIDGET(window));
 }
 

@@ -31,8 +31,12 @@ public:
 
 private:
     WindowHost& host_;
-    // Where the window was when it was hidden, so showing it puts it back there.
-    std::optional<PhysicalPosition> hidden_at_;
+    // Where the window was when it was hidden (GTK's logical coordinates), so showing it puts it
+    // back there.
+    struct LogicalPosition {
+        int x, y;
+    };
+    std::optional<LogicalPosition> hidden_at_;
     // Lets a close scheduled for later notice that this port is gone.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
