@@ -72,7 +72,13 @@ const simulate = values.simulate === undefined ? 0 : Number(values.simulate);
 if (!Number.isFinite(simulate) || simulate < 0) fail('--simulate needs a rate in messages per minute');
 
 if (values['print-settings']) {
-  const { anonKey } = await loadOrCreateKeys(dataDir);
+  let anonKey;
+  try {
+    ({ anonKey } = await loadOrCreateKeys(dataDir));
+  } catch (err) {
+    process.stderr.write(`devserver: ${err.message}\n`);
+    process.exit(1);
+  }
   const hostText = host.includes(':') ? `[${host}]` : host;
   process.stdout.write(`${JSON.stringify(settingsFor(`http://${hostText}:${port}`, anonKey))}\n`);
   process.exit(0);

@@ -36,11 +36,24 @@ export async function generateKeys() {
 
 export async function loadOrCreateKeys(dataDir) {
   const file = path.join(dataDir, KEYS_FILE);
+  let text = null;
   try {
-    const keys = JSON.parse(await readFile(file, 'utf8'));
-    if (typeof keys.jwtSecret === 'string' && typeof keys.anonKey === 'string') return keys;
+    text = await readFile(file, 'utf8');
   } catch (err) {
     if (err.code !== 'ENOENT') throw new Error(`cannot read ${file}: ${err.message}`);
+  }
+  // Existing keys are never replaced: overlays built against them would stop working.
+  if (text !== null) {
+    let keys = null;
+    try {
+      keys = JSON.parse(text);
+    } catch {
+      // reported below
+    }
+    if (typeof keys?.jwtSecret !== 'string' || typeof keys?.anonKey !== 'string') {
+      throw new Error(`${file} is not a keys file; move it away to generate new keys`);
+    }
+    return keys;
   }
   await mkdir(dataDir, { recursive: true, mode: 0o700 });
   const keys = await generateKeys();

@@ -279,7 +279,10 @@ export function createRestRoutes({ db, catalog, tokens, anonClaims }) {
       if (req.method === 'POST') {
         checkProfile(req, 'content-profile');
         const rows = await rowsFromBody(req);
-        const result = await run(caller, buildInsert(relation, url, rows, prefer, wantRows || wantObject), wantObject);
+        // An empty list inserts nothing (and must not turn into one row of defaults).
+        const result = rows.length
+          ? await run(caller, buildInsert(relation, url, rows, prefer, wantRows || wantObject), wantObject)
+          : await run(caller, { sql: "select 0 as n, '[]' as body", params: [] }, wantObject);
         if (wantRows) sendResult(res, 201, result, wantObject);
         else sendJson(res, 201);
         return;

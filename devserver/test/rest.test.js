@@ -330,6 +330,22 @@ describe('tables: bad input', () => {
     }
   });
 
+  it('inserts every row of a list body, and nothing for an empty list', async () => {
+    const [a, b] = [await server.createUser({}), await server.createUser({})];
+    const many = await api.request('/rest/v1/user_blocks?select=blocked_id', {
+      method: 'POST',
+      token: user.token,
+      headers: { prefer: 'return=representation' },
+      body: [{ blocker_id: user.id, blocked_id: a.id }, { blocker_id: user.id, blocked_id: b.id }],
+    });
+    assert.equal(many.status, 201);
+    assert.deepEqual(many.json.map((r) => r.blocked_id).sort(), [a.id, b.id].sort());
+    const before = (await server.readTable('messages_pending_tbl')).length;
+    const none = await api.request('/rest/v1/messages_pending_tbl', { method: 'POST', token: user.token, body: [] });
+    assert.equal(none.status, 201);
+    assert.equal((await server.readTable('messages_pending_tbl')).length, before);
+  });
+
   it('requires an apikey on table requests', async () => {
     assert.equal((await api.request('/rest/v1/channels?select=*', { apikey: null })).status, 401);
     assert.equal((await api.request('/rest/v1/channels?select=*', { apikey: user.token })).status, 401, 'a user token is not an apikey');
