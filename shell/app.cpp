@@ -1,7 +1,6 @@
 #include "app.hpp"
 
 #include "core/app_context.hpp"
-#include "core/permissions.hpp"
 #include "platform/gtk/app_scheme_gtk.hpp"
 #include "platform/gtk/bridge_gtk.hpp"
 #include "platform/gtk/overlay_window.hpp"
@@ -87,7 +86,6 @@ struct Shell {
     bool automation = false;
     gtk::GObjectPtr<WebKitWebContext> web_context{};
     std::unique_ptr<gtk::OverlayWindow> window{};
-    std::optional<Authority> authority{};
     std::unique_ptr<gtk::InstalledBridge> bridge{}; // declared after window: released first
 };
 
@@ -114,9 +112,28 @@ void install_accelerators(Shell& shell) {
     g_object_unref(group);
 }
 
-
 #ifdef ORVANE_AUTOMATION
 void on_view_close(WebKitWebView*, gpointer data);
+
+// Test builds only: with ORVANE_BENCH_TRACE set, report DOMContentLoaded on stdout so the start-up
+// benchmark can time the program from outside against its bare-window baseline.
+void install_bench_trace(WebKitUserContentManager* content) {
+    if (!g_getenv("ORVANE_BENCH_TRACE")) return;
+    g_signal_connect(content, "script-message-received::benchTrace",
+                     G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                         std::puts("DOMContentLoaded");
+                         std::fflush(stdout);
+                     }),
+                     nullptr);
+    webkit_user_content_manager_register_script_message_handler(content, "benchTrace");
+    WebKitUserScript* trace =
+        webkit_user_script_new("document.addEventListener('DOMContentLoaded',"
+                               "()=>webkit.messageHandlers.benchTrace.postMessage(1));",
+                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, trace);
+    webkit_user_script_unref(trace);
+}
 #endif
 
 // Runs once the event loop is ready: creates the overlay window and loads the start address.
@@ -133,10 +150,11 @@ gboolean create_windows(gpointer data) {
         g_signal_connect(shell.window->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
         install_accelerators(shell);
         std::string bridge_error;
-        shell.bridge = gtk::install_bridge(*shell.window, *shell.authority, bridge_error);
+        shell.bridge = gtk::install_bridge(*shell.window, shell.context.permissions, bridge_error);
         if (!shell.bridge) fatal("Failed to setup app: " + bridge_error);
 #ifdef ORVANE_AUTOMATION
         g_signal_connect(shell.window->view(), "close", G_CALLBACK(on_view_close), &shell);
+        install_bench_trace(shell.window->content_manager());
 #endif
         shell.window->show();
         // The record names index.html; the base address answers with it.
@@ -175,11 +193,6 @@ void on_view_close(WebKitWebView*, gpointer data) {
 void run() {
     Shell shell{create_context_on_thread()};
     shell.automation = started_for_automation();
-    // The permission set is resolved once, before any window exists.
-    if (auto built = build_authority(); built.authority)
-        shell.authority.emplace(std::move(*built.authority));
-    else
-        fatal("the application context failed during creation: " + built.error);
 
     // Global shortcuts and keep-above need X11; under Wayland we run through XWayland.
     g_unsetenv("GDK_BACKEND");

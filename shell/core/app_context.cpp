@@ -9,9 +9,11 @@ ContextResult create_app_context(std::span<const ResourceRow> resources,
     if (!dev_url)
         return {std::nullopt,
                 "invalid development address: " + std::string(config.development.dev_url)};
-    return {
-        AppContext{config, package_info(), AppScheme(ResourceSet(resources)), *dev_url, icon_png},
-        {}};
+    AuthorityBuild permissions = build_authority();
+    if (!permissions.authority) return {std::nullopt, permissions.error};
+    return {AppContext{config, package_info(), AppScheme(ResourceSet(resources)),
+                       std::move(*permissions.authority), *dev_url, icon_png},
+            {}};
 }
 
 } // namespace orvane
