@@ -183,3 +183,27 @@ describe('test hooks and socket upkeep', () => {
     }
   });
 });
+
+describe('chat simulator', () => {
+  let server;
+  before(async () => {
+    server = await startTestServer({ simulate: 600 });
+  });
+  after(() => server?.close());
+
+  it('bots post through pending rows and moderation, under their own profiles', async () => {
+    let published = [];
+    for (let i = 0; i < 50 && published.length < 3; i++) {
+      await sleep(100);
+      published = await server.readTable('messages');
+    }
+    assert.ok(published.length >= 3, `only ${published.length} messages`);
+    for (const m of published) {
+      const [pending] = await server.readTable('messages_pending_tbl', { id: m.pending_id });
+      assert.equal(pending.status, 'approved');
+      assert.equal(pending.user_id, m.user_id);
+    }
+    const feed = await server.readTable('message_feed', { id: published[0].id });
+    assert.ok(feed[0].display_name && feed[0].class_color_hex);
+  });
+});
