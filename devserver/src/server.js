@@ -90,21 +90,7 @@ export async function startDevServer(options = {}) {
     sockets.add(s);
     s.on('close', () => sockets.delete(s));
   });
-  try {
-    await new Promise((resolve, reject) => {
-      server.once('error', reject);
-      server.listen(opts.port, opts.host, resolve);
-    });
-  } catch (err) {
-    await db.close();
-    releaseLock();
-    throw err;
-  }
-  const address = server.address();
-  const hostText = address.family === 'IPv6' ? `[${address.address}]` : address.address;
-  const url = `http://${hostText}:${address.port}`;
-
-  const tokens = createTokenService({ jwtSecret: keys.jwtSecret, issuer: `${url}/auth/v1` });
+  const tokens = createTokenService({ jwtSecret: keys.jwtSecret, issuer: 'orvane-devserver/auth/v1' });
   const anonClaims = (await tokens.verify(keys.anonKey)).claims;
   const verifiedKeys = new Set([keys.anonKey]);
   async function verifyApiKey(key) {
@@ -205,9 +191,27 @@ export async function startDevServer(options = {}) {
     realtime.upgrade(req, socket, head, requestUrl).then(logUpgrade, () => socket.destroy());
   });
 
+  // Everything is in place before the port opens, so the first request is served like any other.
   let demoAccount = null;
-  if (opts.seedDemo) demoAccount = await seedDemo({ helpers, accounts, dataDir });
-  const simulator = opts.simulate > 0 ? await startSimulator({ db, helpers, moderation, perMinute: opts.simulate, log }) : null;
+  let simulator = null;
+  let address;
+  try {
+    if (opts.seedDemo) demoAccount = await seedDemo({ helpers, accounts, dataDir });
+    await new Promise((resolve, reject) => {
+      server.once('error', reject);
+      server.listen(opts.port, opts.host, resolve);
+    });
+    address = server.address();
+    if (opts.simulate > 0) simulator = await startSimulator({ db, helpers, moderation, perMinute: opts.simulate, log });
+  } catch (err) {
+    server.close();
+    await realtime.close();
+    await db.close();
+    releaseLock();
+    throw err;
+  }
+  const hostText = address.family === 'IPv6' ? `[${address.address}]` : address.address;
+  const url = `http://${hostText}:${address.port}`;
 
   let closed = false;
   return {
