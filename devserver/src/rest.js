@@ -18,7 +18,7 @@ class RequestError extends Error {
 
 const parseError = (message, details = null) => new RequestError(400, 'PGRST100', message, details);
 
-// Status of a database error, as a PostgREST service reports them.
+// HTTP status of a database error, by its SQLSTATE class, as table clients expect them.
 export function statusForSqlState(code, role) {
   if (!code) return 500;
   if (code === '42501') return role === 'anon' ? 401 : 403;

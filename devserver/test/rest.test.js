@@ -303,7 +303,7 @@ describe('tables: bad input', () => {
   });
   after(() => server?.close());
 
-  it('answers malformed requests with PostgREST-style errors', async () => {
+  it('answers malformed requests with table errors of code, message, details and hint', async () => {
     const cases = [
       { name: 'malformed JSON', method: 'POST', path: '/rest/v1/user_blocks', body: '{"blocker_id":', status: 400, code: 'PGRST102' },
       { name: 'JSON that is not a row', method: 'POST', path: '/rest/v1/user_blocks', body: '"text"', status: 400, code: 'PGRST102' },
