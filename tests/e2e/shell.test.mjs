@@ -93,6 +93,39 @@ test('the desktop shows through the frame\'s rounded corners', async () => {
   }
 });
 
+test('a see-through page repaints cleanly: half-transparent surfaces stay half transparent, removed boxes leave no trace', async () => {
+  const session = await launchDriven(suite.display, await suite.home());
+  try {
+    const { driver } = session;
+    const id = await overlayWindowId(suite.display);
+    const { x: left, y: top } = await windowGeometry(suite.display, id);
+    await driver.executeScript(`
+      document.getElementById('login-view').style.display = 'none';
+      document.getElementById('chat-view').style.display = 'flex';
+      document.getElementById('overlay-transparent-checkbox').checked = true;
+      const box = document.createElement('div');
+      box.id = 'probe-box';
+      box.style.cssText = 'position:fixed;left:100px;top:200px;width:150px;height:100px;background:#ff0000;z-index:50';
+      document.body.appendChild(box);`);
+    const at = [left + 170, top + 250];
+    const elsewhere = [left + 330, top + 250];
+    await waitFor(async () => (await pixel(await screenshot(suite.display, 'repaint.png'), ...at)) === '#ff0000',
+      { what: 'the box to show' });
+    await driver.executeScript("document.getElementById('probe-box').style.display = 'none'");
+    // Where the box was, the same see-through chat body as next to it: the backdrop through the
+    // frame's half-transparent background, neither red nor darkened by repeated painting.
+    const settled = await waitFor(async () => {
+      const shot = await screenshot(suite.display, 'repaint.png');
+      const [here, there] = [await pixel(shot, ...at), await pixel(shot, ...elsewhere)];
+      return here === there ? here : null;
+    }, { what: 'the box area to match its surroundings' });
+    const seen = rgb(settled);
+    assert.ok(seen.b > 80 && seen.r < 60, `the backdrop shows through the chat body (${settled})`);
+  } finally {
+    await session.quit();
+  }
+});
+
 test('Ctrl+Q and Ctrl+W end the process with status 0', async () => {
   for (const keys of ['ctrl+q', 'ctrl+w']) {
     const program = launchDirect(suite.display, await suite.home());

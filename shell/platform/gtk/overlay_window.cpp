@@ -88,10 +88,15 @@ OverlayWindow::OverlayWindow(const WindowRecord& record, WebKitWebContext* conte
     WebKitSettings* settings = webkit_web_view_get_settings(view_);
     webkit_settings_set_enable_javascript(settings, !record.javascript_disabled);
     webkit_settings_set_enable_developer_extras(settings, record.devtools.value_or(false));
-    // Software rendering costs less memory and starts faster for a page this small, and the
-    // page has no animation that would need the GPU.
+    // Composited rendering: the non-composited path repaints damaged areas of a see-through page
+    // over their old pixels, so half-transparent surfaces darken and removed popups leave ghosts.
     webkit_settings_set_hardware_acceleration_policy(settings,
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS);
+    // Nothing in the pages uses these; leaving them off keeps the web process small.
+    webkit_settings_set_enable_webgl(settings, FALSE);
+    webkit_settings_set_enable_webaudio(settings, FALSE);
+    webkit_settings_set_enable_media(settings, FALSE);
+    webkit_settings_set_enable_page_cache(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, automation);
     if (record.transparent) {
