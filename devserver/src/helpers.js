@@ -1,22 +1,12 @@
 // Direct access to the service's data for seeding, demos and tests: these bypass the HTTP API
 // and the row rules on purpose, as an operator would.
 import { randomBytes, randomUUID } from 'node:crypto';
-import { quoteIdent } from './catalog.js';
+import { EXPOSED_RELATIONS, quoteIdent } from './catalog.js';
 
 export const GLOBAL_CHANNEL_ID = '98d09700-c18f-4c12-9820-7858ef5ebae0';
 
 // Tables the helpers may read: the exposed ones plus the service's own bookkeeping.
-const READABLE = new Set([
-  'channels',
-  'profiles',
-  'messages',
-  'message_feed',
-  'messages_pending_tbl',
-  'user_blocks',
-  'message_reports',
-  'user_heartbeat',
-  'chat_bans',
-]);
+const READABLE = new Set([...EXPOSED_RELATIONS, 'chat_bans']);
 
 const json = (rows) => JSON.parse(rows[0].body);
 
