@@ -209,9 +209,19 @@ export async function windowProperties(display, id) {
   return x(display, 'xprop', '-id', id);
 }
 
-export async function screenshot(display, name) {
+export async function screenshot(display, name, { whenPainted = false } = {}) {
   await mkdir(ARTIFACTS, { recursive: true });
   const file = path.join(ARTIFACTS, name);
+  if (whenPainted) {
+    // The window is mapped a moment before its first frame: wait until the page shows over the
+    // backdrop, then let it settle once more.
+    const { x: left, y: top, width } = await windowGeometry(display, await overlayWindowId(display));
+    await waitFor(async () => {
+      await x(display, 'import', '-window', 'root', file);
+      return (await pixel(file, left + width / 2, top + 60)) !== ROOT_COLOUR;
+    }, { what: 'the overlay to paint' });
+    await sleep(300);
+  }
   await x(display, 'import', '-window', 'root', file);
   return file;
 }
@@ -245,7 +255,8 @@ export async function setupSuite(t, serviceOptions) {
     async teardown() {
       await service.close();
       await display.stop();
-      await Promise.all(homes.map((h) => rm(h, { recursive: true, force: true })));
+      // The web process may still be writing its caches for a moment after the program ended.
+      await Promise.all(homes.map((h) => rm(h, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 })));
     },
   };
   return suite;

@@ -45,7 +45,7 @@ test('the overlay window as X sees it, and its sign-in view', async () => {
     assert.equal(await driver.findElement(By.css('.overlay-login-title')).getText(), 'Welcome back.');
     assert.equal(await driver.findElement(By.css('.overlay-login-submit')).getText(), 'Enter Orvane');
     assert.equal(await driver.findElement(By.id('chat-view')).isDisplayed(), false);
-    await screenshot(suite.display, 'sign-in-view.png');
+    await screenshot(suite.display, 'sign-in-view.png', { whenPainted: true });
 
     // The settings panel opens and closes by its label alone; the chat view is made visible here
     // only so that the label can be clicked.
