@@ -209,7 +209,10 @@ export async function windowProperties(display, id) {
   return x(display, 'xprop', '-id', id);
 }
 
-export async function screenshot(display, name, { whenPainted = false } = {}) {
+// A picture of the whole screen. By default it waits for the overlay's first frame and then lets
+// the page settle: under automation the web view may present a change a moment after the DOM has
+// it. Probes that poll pixels pass { whenPainted: false, settle: 0 }.
+export async function screenshot(display, name, { whenPainted = true, settle = 1500 } = {}) {
   await mkdir(ARTIFACTS, { recursive: true });
   const file = path.join(ARTIFACTS, name);
   if (whenPainted) {
@@ -220,8 +223,8 @@ export async function screenshot(display, name, { whenPainted = false } = {}) {
       await x(display, 'import', '-window', 'root', file);
       return (await pixel(file, left + width / 2, top + 60)) !== ROOT_COLOUR;
     }, { what: 'the overlay to paint' });
-    await sleep(300);
   }
+  await sleep(settle);
   await x(display, 'import', '-window', 'root', file);
   return file;
 }

@@ -85,7 +85,7 @@ test('sign-in, history, live feed, sending, presence, display settings, Return, 
   let session = await launchDriven(suite.display, home);
   try {
     const { driver } = session;
-    await screenshot(suite.display, 'overlay-sign-in-view.png', { whenPainted: true });
+    await screenshot(suite.display, 'overlay-sign-in-view.png');
 
     // A wrong password shows the service's own message; the inputs stay as typed.
     await signIn(driver, player, 'not-the-password');

@@ -52,7 +52,7 @@ test('the overlay window as X sees it, and its sign-in view', async () => {
     assert.equal(await driver.findElement(By.css('.overlay-login-title')).getText(), 'Welcome back.');
     assert.equal(await driver.findElement(By.css('.overlay-login-submit')).getText(), 'Enter Orvane');
     assert.equal(await driver.findElement(By.id('chat-view')).isDisplayed(), false);
-    await screenshot(suite.display, 'sign-in-view.png', { whenPainted: true });
+    await screenshot(suite.display, 'sign-in-view.png');
 
     // The settings panel opens and closes by its label alone; the chat view is made visible here
     // only so that the label can be clicked.
@@ -81,7 +81,7 @@ test('the desktop shows through the frame\'s rounded corners', async () => {
     const { x: left, y: top, width, height } = await windowGeometry(suite.display, id);
     // Let the page paint before taking the picture.
     const file = await waitFor(async () => {
-      const shot = await screenshot(suite.display, 'see-through.png');
+      const shot = await screenshot(suite.display, 'see-through.png', { whenPainted: false, settle: 0 });
       return rgb(await pixel(shot, left + width / 2, top + 40)).b < 60 ? shot : null;
     }, { what: 'the page to paint' });
     // The outermost corner pixels lie outside the frame's rounded border: the backdrop shows
@@ -118,13 +118,13 @@ test('a see-through page repaints cleanly: half-transparent surfaces stay half t
       document.body.appendChild(box);`);
     const at = [left + 170, top + 250];
     const elsewhere = [left + 330, top + 250];
-    await waitFor(async () => (await pixel(await screenshot(suite.display, 'repaint.png'), ...at)) === '#ff0000',
+    await waitFor(async () => (await pixel(await screenshot(suite.display, 'repaint.png', { whenPainted: false, settle: 0 }), ...at)) === '#ff0000',
       { what: 'the box to show' });
     await driver.executeScript("document.getElementById('probe-box').style.display = 'none'");
     // Where the box was, the same see-through chat body as next to it: the backdrop through the
     // frame's half-transparent background, neither red nor darkened by repeated painting.
     const settled = await waitFor(async () => {
-      const shot = await screenshot(suite.display, 'repaint.png');
+      const shot = await screenshot(suite.display, 'repaint.png', { whenPainted: false, settle: 0 });
       const [here, there] = [await pixel(shot, ...at), await pixel(shot, ...elsewhere)];
       return here === there ? here : null;
     }, { what: 'the box area to match its surroundings' });
