@@ -198,12 +198,14 @@ gboolean OverlayWindow::on_motion(GtkWidget* widget, GdkEventMotion* event, gpoi
     GdkWindowEdge edge;
     const bool on_edge =
         (event->state & GDK_BUTTON1_MASK) == 0 && self->edge_at(event->x, event->y, edge);
+    GdkWindow* gdk_window = gtk_widget_get_window(widget);
     if (!on_edge) {
-        // Hand the cursor back to the page the moment the pointer leaves the band.
+        // Hand the cursor back to the page the moment the pointer leaves the band; the page only
+        // sets its cursor when that changes, so put back the plain one it last saw.
+        if (self->edge_cursor_) gdk_window_set_cursor(gdk_window, nullptr);
         self->edge_cursor_ = false;
         return FALSE;
     }
-    GdkWindow* gdk_window = gtk_widget_get_window(widget);
     auto cursor =
         adopt(gdk_cursor_new_from_name(gdk_window_get_display(gdk_window), cursor_name(edge)));
     gdk_window_set_cursor(gdk_window, cursor.get());
