@@ -2,6 +2,8 @@
 // settings switch, see-through corners, and how the process ends.
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { stat } from 'node:fs/promises';
+import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
   ROOT_COLOUR, launchDirect, launchDriven, overlayWindowId, pixel, screenshot, setupSuite,
@@ -46,6 +48,10 @@ test('the overlay window as X sees it, and its sign-in view', async () => {
     assert.match(props, /_MOTIF_WM_HINTS\(_MOTIF_WM_HINTS\) = 0x2, 0x0, 0x0/);
     assert.match(props, /program specified minimum size: 260 by 220/);
     assert.doesNotMatch(props, /program specified maximum size/);
+
+    // Website data (the stored session) lives under the user's data directory, private to them.
+    const dataDir = path.join(home, 'data', 'com.dovremaskell.orvane-overlay');
+    assert.equal((await stat(dataDir)).mode & 0o777, 0o700);
 
     await waitFor(async () => (await driver.findElement(By.id('login-view')).isDisplayed()),
       { what: 'the sign-in view' });
