@@ -1,6 +1,7 @@
 #include "app.hpp"
 
 #include "core/app_context.hpp"
+#include "core/shell_builder.hpp"
 #include "platform/gtk/app_scheme_gtk.hpp"
 #include "platform/gtk/bridge_gtk.hpp"
 #include "platform/gtk/overlay_window.hpp"
@@ -82,6 +83,7 @@ AppContext create_context_on_thread() {
 }
 
 struct Shell {
+    ShellBuilder builder;
     AppContext context;
     bool automation = false;
     gtk::GObjectPtr<WebKitWebContext> web_context{};
@@ -150,7 +152,8 @@ gboolean create_windows(gpointer data) {
         g_signal_connect(shell.window->window(), "destroy", G_CALLBACK(gtk_main_quit), nullptr);
         install_accelerators(shell);
         std::string bridge_error;
-        shell.bridge = gtk::install_bridge(*shell.window, shell.context.permissions, bridge_error);
+        shell.bridge = gtk::install_bridge(*shell.window, shell.context.permissions, shell.builder,
+                                           bridge_error);
         if (!shell.bridge) fatal("Failed to setup app: " + bridge_error);
 #ifdef ORVANE_AUTOMATION
         g_signal_connect(shell.window->view(), "close", G_CALLBACK(on_view_close), &shell);
@@ -191,7 +194,12 @@ void on_view_close(WebKitWebView*, gpointer data) {
 } // namespace
 
 void run() {
-    Shell shell{create_context_on_thread()};
+    // The plug-in services, in the order they are initialised: the opener (with link
+    // interception), then global shortcuts (none registered natively; pages register their own).
+    ShellBuilder builder;
+    builder.plugin(OpenerPlugin{.link_interception = true}).plugin(GlobalShortcutPlugin{});
+
+    Shell shell{std::move(builder), create_context_on_thread()};
     shell.automation = started_for_automation();
 
     // Global shortcuts and keep-above need X11; under Wayland we run through XWayland.

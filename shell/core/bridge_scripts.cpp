@@ -16,7 +16,8 @@ extern const std::string_view kLinkInterceptionScript;
 
 std::vector<std::string> bridge_document_start_scripts(std::string_view invoke_key,
                                                        std::string_view window_label,
-                                                       bool with_page_globals) {
+                                                       bool with_page_globals,
+                                                       bool link_interception) {
     using namespace bridge_script_texts;
     constexpr std::string_view placeholder = "\"@@ORVANE_RUNTIME@@\"";
     std::string internals(kInternalsScript);
@@ -34,7 +35,7 @@ std::vector<std::string> bridge_document_start_scripts(std::string_view invoke_k
         scripts.emplace_back(kGlobalOpenerScript);
     }
     scripts.emplace_back(kDragRegionScript);
-    scripts.emplace_back(kLinkInterceptionScript);
+    if (link_interception) scripts.emplace_back(kLinkInterceptionScript);
     return scripts;
 }
 

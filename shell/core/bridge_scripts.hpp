@@ -15,6 +15,7 @@ namespace orvane {
 // when the key cannot be placed (a build defect).
 std::vector<std::string> bridge_document_start_scripts(std::string_view invoke_key,
                                                        std::string_view window_label,
-                                                       bool with_page_globals = true);
+                                                       bool with_page_globals = true,
+                                                       bool link_interception = true);
 
 } // namespace orvane

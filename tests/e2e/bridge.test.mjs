@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import { chmod, mkdir, readFile, writeFile } from 'node:fs/promises';
 import path from 'node:path';
 import {
-  launchDirect, launchDriven, overlayWindowId, setupSuite, sleep, visibleOverlayWindows, waitFor,
+  launchDirect, launchDriven, overlayWindowId, setupSuite, sleep, startupSettled, visibleOverlayWindows, waitFor,
   windowGeometry, x,
 } from './harness.mjs';
 
@@ -176,6 +176,7 @@ async function dragFrom(id, point, dx, dy) {
 
 test('a drag on the header\'s empty space moves the window; a press on the title does not', async () => {
   await withProgram(async ({ driver }, id) => {
+    await startupSettled(driver);
     await driver.executeScript(`
       document.getElementById('login-view').style.display = 'none';
       document.getElementById('chat-view').style.display = 'flex';`);

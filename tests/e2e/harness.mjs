@@ -170,6 +170,14 @@ export async function launchDriven(display, home, extraEnv = {}) {
   };
 }
 
+// Start-up ends with a view switch once the stored session has been looked for; a test that
+// rearranges the views waits for it, or the page switches back under it.
+export async function startupSettled(driver) {
+  await waitFor(() => driver.executeScript(
+    "return ['login-view', 'chat-view'].some((id) => document.getElementById(id).style.display === 'flex')"),
+  { what: 'the start-up view switch' });
+}
+
 export async function x(display, command, ...args) {
   const { stdout } = await execFileAsync(command, args, { env: display.env });
   return stdout;

@@ -6,18 +6,11 @@ import { stat } from 'node:fs/promises';
 import path from 'node:path';
 import { By } from 'selenium-webdriver';
 import {
-  ROOT_COLOUR, launchDirect, launchDriven, overlayWindowId, pixel, screenshot, setupSuite,
+  ROOT_COLOUR, launchDirect, launchDriven, overlayWindowId, pixel, screenshot, setupSuite, startupSettled,
   visibleOverlayWindows, waitFor, windowGeometry, windowProperties, x,
 } from './harness.mjs';
 
 const rgb = (hex) => ({ r: parseInt(hex.slice(1, 3), 16), g: parseInt(hex.slice(3, 5), 16), b: parseInt(hex.slice(5, 7), 16) });
-
-// Start-up ends by switching to the sign-in view once the stored session has been looked for;
-// a test that rearranges the views must wait for that, or the page switches back under it.
-async function signInViewSettled(driver) {
-  await waitFor(() => driver.executeScript("return document.getElementById('login-view').style.display === 'flex'"),
-    { what: 'the start-up view switch' });
-}
 
 let suite;
 before(async () => {
@@ -62,7 +55,7 @@ test('the overlay window as X sees it, and its sign-in view', async () => {
 
     // The settings panel opens and closes by its label alone; the chat view is made visible here
     // only so that the label can be clicked.
-    await signInViewSettled(driver);
+    await startupSettled(driver);
     await driver.executeScript(`
       document.getElementById('login-view').style.display = 'none';
       document.getElementById('chat-view').style.display = 'flex';`);
@@ -113,7 +106,7 @@ test('a see-through page repaints cleanly: half-transparent surfaces stay half t
     const { driver } = session;
     const id = await overlayWindowId(suite.display);
     const { x: left, y: top } = await windowGeometry(suite.display, id);
-    await signInViewSettled(driver);
+    await startupSettled(driver);
     await driver.executeScript(`
       document.getElementById('login-view').style.display = 'none';
       document.getElementById('chat-view').style.display = 'flex';

@@ -49,7 +49,8 @@ template <typename T> GObjectPtr<T> take_ref(T* object) {
 } // namespace
 
 struct InstalledBridge::Parts {
-    Parts(WindowHost& host_, const Authority& authority, std::unique_ptr<ShortcutX11> shortcuts_)
+    Parts(WindowHost& host_, const Authority& authority, const ShellBuilder& builder,
+          std::unique_ptr<ShortcutX11> shortcuts_)
         : host(host_), view(take_ref(host_.view())),
           content_manager(take_ref(host_.content_manager())),
           outbox([this](std::string script) { evaluate(script); }), window_port(host_),
@@ -57,8 +58,11 @@ struct InstalledBridge::Parts {
           shortcut_service(*shortcuts, outbox), opener_service(opener),
           bridge(authority, make_invoke_key()) {
         bridge.add_service(window_service);
-        bridge.add_service(shortcut_service);
-        bridge.add_service(opener_service);
+        for (const Plugin& plugin : builder.plugins()) {
+            if (std::holds_alternative<OpenerPlugin>(plugin)) bridge.add_service(opener_service);
+            if (std::holds_alternative<GlobalShortcutPlugin>(plugin))
+                bridge.add_service(shortcut_service);
+        }
     }
 
     void evaluate(const std::string& script) {
@@ -135,17 +139,19 @@ InstalledBridge::~InstalledBridge() {
 }
 
 std::unique_ptr<InstalledBridge> install_bridge(WindowHost& host, const Authority& authority,
-                                                std::string& error) {
+                                                const ShellBuilder& builder, std::string& error) {
     if (!host.view() || !host.content_manager()) {
         error = "the window has no web view";
         return nullptr;
     }
     auto shortcuts = ShortcutX11::create(error);
     if (!shortcuts) return nullptr;
-    auto parts = std::make_unique<InstalledBridge::Parts>(host, authority, std::move(shortcuts));
+    auto parts =
+        std::make_unique<InstalledBridge::Parts>(host, authority, builder, std::move(shortcuts));
 
     const auto scripts = bridge_document_start_scripts(parts->bridge.invoke_key(), host.label(),
-                                                       shell_config().switches.global_script_api);
+                                                       shell_config().switches.global_script_api,
+                                                       builder.link_interception());
     if (scripts.empty()) {
         error = "the bridge scripts could not be prepared";
         return nullptr;

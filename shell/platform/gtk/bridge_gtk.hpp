@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/permissions.hpp"
+#include "core/shell_builder.hpp"
 #include "platform/gtk/window_host.hpp"
 
 #include <memory>
@@ -26,7 +27,9 @@ private:
 // Installs the bridge on the host's web view. Call once, before the first load; keep the result
 // for as long as the window lives (it may outlive the window). `authority` must outlive it too.
 // On failure returns nullptr and says why in `error` (the shell treats that as fatal).
+// The window service (the core service pages use) is registered first, then the builder's
+// plug-ins in their order.
 std::unique_ptr<InstalledBridge> install_bridge(WindowHost& host, const Authority& authority,
-                                                std::string& error);
+                                                const ShellBuilder& builder, std::string& error);
 
 } // namespace orvane::gtk
