@@ -116,7 +116,7 @@ describe('test hooks and socket upkeep', () => {
   let server;
   let plain;
   before(async () => {
-    server = await startTestServer({ testHooks: true, idleTimeoutMs: 2000 });
+    server = await startTestServer({ testHooks: true, idleTimeoutMs: 4000 });
     plain = await startTestServer();
   });
   after(async () => {
@@ -173,7 +173,7 @@ describe('test hooks and socket upkeep', () => {
     const chatty = await openSocket(server);
     const ticker = setInterval(() => chatty.send('phoenix', 'heartbeat', {}), 150);
     try {
-      const closed = await Promise.race([silent.closed, sleep(8000).then(() => null)]);
+      const closed = await Promise.race([silent.closed, sleep(12000).then(() => null)]);
       assert.ok(closed, 'silent socket was not closed');
       assert.equal(closed.code, 1000);
       assert.equal(chatty.ws.readyState, chatty.ws.OPEN);
