@@ -104,12 +104,40 @@ gboolean on_close_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpoint
     return TRUE;
 }
 
-// Ctrl+Q stands in for Quit and Ctrl+W for Close Window; with one window both end the process.
+gboolean on_undo_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    webkit_web_view_execute_editing_command(static_cast<Shell*>(data)->window->view(),
+                                            WEBKIT_EDITING_COMMAND_UNDO);
+    return TRUE;
+}
+
+gboolean on_redo_accel(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
+    webkit_web_view_execute_editing_command(static_cast<Shell*>(data)->window->view(),
+                                            WEBKIT_EDITING_COMMAND_REDO);
+    return TRUE;
+}
+
+// The standard menu's keys. Ctrl+Q stands in for Quit and Ctrl+W for Close Window (with one
+// window both end the process). Cut, copy, paste and select all are the web view's own keys;
+// undo and redo are not bound by it, so the menu's keys reach its editing commands here.
 void install_accelerators(Shell& shell) {
+    struct Accel {
+        guint key;
+        GdkModifierType modifiers;
+        GCallback handler;
+    };
+    const auto ctrl = GDK_CONTROL_MASK;
+    const auto ctrl_shift = static_cast<GdkModifierType>(GDK_CONTROL_MASK | GDK_SHIFT_MASK);
+    const Accel accels[] = {
+        {GDK_KEY_q, ctrl, G_CALLBACK(on_close_accel)},
+        {GDK_KEY_w, ctrl, G_CALLBACK(on_close_accel)},
+        {GDK_KEY_z, ctrl, G_CALLBACK(on_undo_accel)},
+        {GDK_KEY_z, ctrl_shift, G_CALLBACK(on_redo_accel)},
+        {GDK_KEY_y, ctrl, G_CALLBACK(on_redo_accel)},
+    };
     GtkAccelGroup* group = gtk_accel_group_new();
-    for (guint key : {GDK_KEY_q, GDK_KEY_w})
-        gtk_accel_group_connect(group, key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE,
-                                g_cclosure_new(G_CALLBACK(on_close_accel), &shell, nullptr));
+    for (const Accel& accel : accels)
+        gtk_accel_group_connect(group, accel.key, accel.modifiers, GTK_ACCEL_VISIBLE,
+                                g_cclosure_new(accel.handler, &shell, nullptr));
     gtk_window_add_accel_group(shell.window->window(), group);
     g_object_unref(group);
 }

@@ -134,6 +134,43 @@ test('a see-through page repaints cleanly: half-transparent surfaces stay half t
   }
 });
 
+test('editing keys act on the focused text field', async () => {
+  const session = await launchDriven(suite.display, await suite.home());
+  try {
+    const { driver } = session;
+    const id = await overlayWindowId(suite.display);
+    await startupSettled(driver);
+    const { x: left, y: top } = await windowGeometry(suite.display, id);
+    const key = (...keys) => x(suite.display, 'xdotool', 'key', '--delay', '50', ...keys);
+    const value = (field) => driver.executeScript(`return document.getElementById('${field}').value`);
+    const rect = (field) => driver.executeScript(`const r = document.getElementById('${field}').getBoundingClientRect();
+      return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];`);
+    const clickField = async (field) => {
+      const [fx, fy] = await rect(field);
+      await x(suite.display, 'xdotool', 'mousemove', String(left + fx), String(top + fy), 'click', '1');
+    };
+    // Real key presses from X, as a player types: select all, copy, paste elsewhere, cut, undo, redo.
+    await clickField('login-email');
+    await x(suite.display, 'xdotool', 'type', '--delay', '20', 'player@orvane.test');
+    await waitFor(async () => (await value('login-email')) === 'player@orvane.test', { what: 'typed text' });
+    await key('ctrl+a', 'ctrl+c');
+    await clickField('login-password');
+    await key('ctrl+v');
+    await waitFor(async () => (await value('login-password')) === 'player@orvane.test', { what: 'Ctrl+V' });
+    await clickField('login-email');
+    await key('ctrl+a', 'ctrl+x');
+    await waitFor(async () => (await value('login-email')) === '', { what: 'Ctrl+X' });
+    await x(suite.display, 'xdotool', 'type', '--delay', '20', 'abc');
+    await waitFor(async () => (await value('login-email')) === 'abc', { what: 'typing' });
+    await key('ctrl+z');
+    await waitFor(async () => (await value('login-email')) === '', { what: 'Ctrl+Z' });
+    await key('ctrl+shift+z');
+    await waitFor(async () => (await value('login-email')) === 'abc', { what: 'Ctrl+Shift+Z' });
+  } finally {
+    await session.quit();
+  }
+});
+
 test('Ctrl+Q and Ctrl+W end the process with status 0', async () => {
   for (const keys of ['ctrl+q', 'ctrl+w']) {
     const program = launchDirect(suite.display, await suite.home());
