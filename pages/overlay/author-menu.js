@@ -51,45 +51,36 @@ function popupStyles(overrides) {
   };
 }
 
-function ensureMenu() {
-  if (!state.authorMenu) {
-    const menu = make(
-      'div',
-      popupStyles({
-        zIndex: '9999',
-        minWidth: '220px',
-        maxWidth: '260px',
-        borderRadius: '16px',
-        boxShadow: '0 18px 40px rgba(0, 0, 0, 0.8)',
-        padding: '6px 0',
-      }),
-    );
-    menu.id = 'orvane-user-menu';
-    document.body.appendChild(menu);
-    state.authorMenu = menu;
+// Each popup is built once, on first use, and reused after that.
+function ensurePopup(stateKey, id, look) {
+  if (!state[stateKey]) {
+    const popup = make('div', popupStyles(look));
+    popup.id = id;
+    document.body.appendChild(popup);
+    state[stateKey] = popup;
   }
-  return state.authorMenu;
+  return state[stateKey];
 }
 
-function ensureCard() {
-  if (!state.profileCard) {
-    const card = make(
-      'div',
-      popupStyles({
-        zIndex: '10000',
-        minWidth: '260px',
-        maxWidth: '320px',
-        borderRadius: '18px',
-        boxShadow: '0 24px 60px rgba(0, 0, 0, 0.9)',
-        padding: '14px 16px 16px 16px',
-      }),
-    );
-    card.id = 'orvane-profile-card';
-    document.body.appendChild(card);
-    state.profileCard = card;
-  }
-  return state.profileCard;
-}
+const ensureMenu = () =>
+  ensurePopup('authorMenu', 'orvane-user-menu', {
+    zIndex: '9999',
+    minWidth: '220px',
+    maxWidth: '260px',
+    borderRadius: '16px',
+    boxShadow: '0 18px 40px rgba(0, 0, 0, 0.8)',
+    padding: '6px 0',
+  });
+
+const ensureCard = () =>
+  ensurePopup('profileCard', 'orvane-profile-card', {
+    zIndex: '10000',
+    minWidth: '260px',
+    maxWidth: '320px',
+    borderRadius: '18px',
+    boxShadow: '0 24px 60px rgba(0, 0, 0, 0.9)',
+    padding: '14px 16px 16px 16px',
+  });
 
 function hideMenu() {
   if (state.authorMenu) state.authorMenu.style.display = 'none';
